@@ -1,0 +1,29 @@
+#pragma once
+// The pages the program carries inside itself: compressed page texts and the
+// content-security-policy hashes of their inline scripts.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace parlune {
+
+enum class HashKind { script, style };
+
+struct PageHash {
+  HashKind kind = HashKind::script;
+  std::string_view source;  // 'sha256-<base64>'
+};
+
+class EmbeddedPages {
+ public:
+  virtual ~EmbeddedPages() = default;
+  // Compressed bytes of the page stored under `key` ("/index.html"); exact match.
+  virtual std::optional<std::span<const std::uint8_t>> page(std::string_view key) const = 0;
+  // The global hashes followed by the page's own.
+  virtual std::vector<PageHash> hashes(std::string_view key) const = 0;
+};
+
+}  // namespace parlune

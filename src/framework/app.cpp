@@ -1,0 +1,213 @@
+#include "framework/app.h"
+
+#include "framework/bridge.h"
+
+namespace parlune::fw {
+
+namespace {
+
+Status as_status(OpOutcome outcome) {
+  if (!outcome) return outcome.error();
+  return {};
+}
+
+template <class T>
+Result<T> as_value(OpOutcome outcome) {
+  if (!outcome) return outcome.error();
+  if (auto* value = std::get_if<T>(&outcome.value())) return *value;
+  return make_error("unexpected answer to a window request");
+}
+
+}  // namespace
+
+const char* to_string(WindowOpKind kind) {
+  switch (kind) {
+    case WindowOpKind::show: return "show";
+    case WindowOpKind::hide: return "hide";
+    case WindowOpKind::unminimize: return "unminimize";
+    case WindowOpKind::minimize: return "minimize";
+    case WindowOpKind::set_focus: return "set_focus";
+    case WindowOpKind::set_focusable: return "set_focusable";
+    case WindowOpKind::set_always_on_top: return "set_always_on_top";
+    case WindowOpKind::set_title: return "set_title";
+    case WindowOpKind::set_position: return "set_position";
+    case WindowOpKind::navigate: return "navigate";
+    case WindowOpKind::current_url: return "current_url";
+    case WindowOpKind::eval_script: return "eval_script";
+    case WindowOpKind::is_visible: return "is_visible";
+    case WindowOpKind::primary_monitor: return "primary_monitor";
+    case WindowOpKind::native_handle: return "native_handle";
+    case WindowOpKind::toggle_maximize: return "toggle_maximize";
+  }
+  return "?";
+}
+
+std::string window_not_found_text(std::string_view label) {
+  return "window not found: " + std::string(label);
+}
+
+// ---- Window
+
+Window::Window(std::shared_ptr<AppCore> core, std::string label)
+    : core_(std::move(core)), label_(std::move(label)) {}
+
+OpOutcome Window::request(const WindowOp& op) const { return core_->backend.window_op(label_, op); }
+
+Status Window::show() const { return as_status(request(WindowOp::of(WindowOpKind::show))); }
+Status Window::hide() const { return as_status(request(WindowOp::of(WindowOpKind::hide))); }
+Status Window::unminimize() const { return as_status(request(WindowOp::of(WindowOpKind::unminimize))); }
+Status Window::minimize() const { return as_status(request(WindowOp::of(WindowOpKind::minimize))); }
+Status Window::set_focus() const { return as_status(request(WindowOp::of(WindowOpKind::set_focus))); }
+Status Window::set_focusable(bool focusable) const {
+  return as_status(request(WindowOp::with_flag(WindowOpKind::set_focusable, focusable)));
+}
+Status Window::set_always_on_top(bool on_top) const {
+  return as_status(request(WindowOp::with_flag(WindowOpKind::set_always_on_top, on_top)));
+}
+Status Window::set_title(const std::string& title) const {
+  return as_status(request(WindowOp::with_text(WindowOpKind::set_title, title)));
+}
+Status Window::set_position(LogicalPosition position) const {
+  return as_status(request(WindowOp::at(position)));
+}
+Status Window::toggle_maximize() const {
+  return as_status(request(WindowOp::of(WindowOpKind::toggle_maximize)));
+}
+Status Window::navigate(const std::string& url) const {
+  return as_status(request(WindowOp::with_text(WindowOpKind::navigate, url)));
+}
+Result<std::string> Window::current_url() const {
+  return as_value<std::string>(request(WindowOp::of(WindowOpKind::current_url)));
+}
+Status Window::eval_script(const std::string& script) const {
+  return as_status(request(WindowOp::with_text(WindowOpKind::eval_script, script)));
+}
+Result<bool> Window::is_visible() const {
+  return as_value<bool>(request(WindowOp::of(WindowOpKind::is_visible)));
+}
+Result<MonitorInfo> Window::primary_monitor() const {
+  return as_value<MonitorInfo>(request(WindowOp::of(WindowOpKind::primary_monitor)));
+}
+Result<std::uint64_t> Window::native_handle() const {
+  return as_value<std::uint64_t>(request(WindowOp::of(WindowOpKind::native_handle)));
+}
+
+// ---- TrayIcon
+
+TrayIcon::TrayIcon(std::shared_ptr<AppCore> core, std::string id) : core_(std::move(core)), id_(std::move(id)) {}
+
+Status TrayIcon::set_tooltip(const std::string& tooltip) const {
+  return core_->backend.set_tray_tooltip(id_, tooltip);
+}
+Status TrayIcon::set_icon(const Image& icon) const { return core_->backend.set_tray_icon(id_, icon); }
+
+// ---- WindowBuilder
+
+WindowBuilder::WindowBuilder(std::shared_ptr<AppCore> core, WindowEntry entry)
+    : core_(std::move(core)), entry_(std::move(entry)) {}
+
+WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
+  hook_ = std::move(hook);
+  return *this;
+}
+
+Result<Window> WindowBuilder::build() {
+  if (auto created = core_->backend.create_window(entry_, hook_); !created) return created.error();
+  return Window(core_, entry_.label);
+}
+
+// ---- App
+
+App::App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+std::optional<Window> App::window(std::string_view label) const {
+  if (!core_->backend.has_window(label)) return std::nullopt;
+  return Window(core_, std::string(label));
+}
+
+std::optional<TrayIcon> App::tray_by_id(std::string_view id) const {
+  if (!core_->backend.has_tray(id)) return std::nullopt;
+  return TrayIcon(core_, std::string(id));
+}
+
+StateRegistry& App::state() const { return *core_->state; }
+const AppContext& App::context() const { return core_->context; }
+const AppConfig& App::config() const { return core_->context.config; }
+void App::exit(int code) const { core_->backend.exit(code); }
+Backend& App::backend() const { return core_->backend; }
+
+Result<WindowBuilder> App::window_builder(const WindowEntry& entry) const {
+  if (auto prepared = core_->backend.prepare_window(entry); !prepared) return prepared.error();
+  return WindowBuilder(core_, entry);
+}
+
+Result<MenuItemSpec> App::menu_item(std::string id, std::string text, bool enabled) const {
+  return core_->backend.create_menu_item(std::move(id), std::move(text), enabled);
+}
+
+Result<MenuSpec> App::menu(std::vector<MenuItemSpec> items) const {
+  return core_->backend.create_menu(std::move(items));
+}
+
+Result<TrayIcon> App::build_tray(TraySpec spec, MenuEventHandler on_menu, TrayEventHandler on_tray) const {
+  // Handlers first, so an event that arrives as soon as the icon exists finds them.
+  core_->set_tray_handlers(spec.id, std::move(on_menu), std::move(on_tray));
+  if (auto built = core_->backend.create_tray(spec); !built) return built.error();
+  return TrayIcon(core_, spec.id);
+}
+
+// ---- AppCore
+
+AppCore::AppCore(Backend& backend_, AppBuilder builder, AppContext context_)
+    : backend(backend_), context(std::move(context_)), state(builder.state), handlers(std::move(builder)) {}
+
+void AppCore::set_tray_handlers(const std::string& id, MenuEventHandler on_menu, TrayEventHandler on_tray) {
+  std::lock_guard lock(tray_mutex_);
+  tray_handlers_[id] = TrayHandlers{std::move(on_menu), std::move(on_tray)};
+}
+
+void AppCore::window_event(const WindowEvent& event) {
+  App handle = app();
+  for (const auto& handler : handlers.window_event_handlers) handler(handle, event);
+}
+
+void AppCore::tray_event(const TrayEvent& event) {
+  TrayEventHandler handler;
+  {
+    std::lock_guard lock(tray_mutex_);
+    if (auto it = tray_handlers_.find(event.id); it != tray_handlers_.end()) handler = it->second.on_tray;
+  }
+  if (handler) handler(app(), event);
+}
+
+void AppCore::menu_event(const MenuEvent& event) {
+  // Menu items belong to the tray menus; every tray's menu handler hears its items.
+  std::vector<MenuEventHandler> handlers_now;
+  {
+    std::lock_guard lock(tray_mutex_);
+    for (auto& [id, h] : tray_handlers_)
+      if (h.on_menu) handlers_now.push_back(h.on_menu);
+  }
+  App handle = app();
+  for (auto& handler : handlers_now) handler(handle, event);
+}
+
+void AppCore::invoke(Invocation call) { dispatch_call(*this, std::move(call)); }
+
+// ---- run_app
+
+Result<int> run_app(Backend& backend, AppBuilder builder, AppContext context) {
+  auto core = std::make_shared<AppCore>(backend, std::move(builder), std::move(context));
+  backend.attach(*core);
+  return backend.run([core]() -> Status {
+    for (const auto& entry : core->context.config.windows) {
+      if (!entry.create) continue;
+      if (auto prepared = core->backend.prepare_window(entry); !prepared) return prepared.error();
+      if (auto created = core->backend.create_window(entry, nullptr); !created) return created.error();
+    }
+    if (core->handlers.setup) return core->handlers.setup(core->app());
+    return {};
+  });
+}
+
+}  // namespace parlune::fw

@@ -1,0 +1,156 @@
+#pragma once
+// The application handle the shell works with: windows by label, the tray, managed
+// state and exit. Copyable and usable from any thread.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/app_context.h"
+#include "framework/backend.h"
+#include "framework/state.h"
+
+namespace parlune::fw {
+
+class App;
+
+// A window found by its label. Requests go to the event loop; each returns its outcome.
+class Window {
+ public:
+  Window(std::shared_ptr<AppCore> core, std::string label);
+
+  const std::string& label() const { return label_; }
+
+  Status show() const;
+  Status hide() const;
+  Status unminimize() const;
+  Status minimize() const;
+  Status set_focus() const;
+  Status set_focusable(bool focusable) const;
+  Status set_always_on_top(bool on_top) const;
+  Status set_title(const std::string& title) const;
+  Status set_position(LogicalPosition position) const;
+  Status toggle_maximize() const;
+  // Web view requests.
+  Status navigate(const std::string& url) const;
+  Result<std::string> current_url() const;
+  Status eval_script(const std::string& script) const;
+  // Questions.
+  Result<bool> is_visible() const;
+  Result<MonitorInfo> primary_monitor() const;
+  Result<std::uint64_t> native_handle() const;
+
+  OpOutcome request(const WindowOp& op) const;
+
+ private:
+  std::shared_ptr<AppCore> core_;
+  std::string label_;
+};
+
+class TrayIcon {
+ public:
+  TrayIcon(std::shared_ptr<AppCore> core, std::string id);
+  const std::string& id() const { return id_; }
+  Status set_tooltip(const std::string& tooltip) const;
+  Status set_icon(const Image& icon) const;
+
+ private:
+  std::shared_ptr<AppCore> core_;
+  std::string id_;
+};
+
+using TrayEventHandler = std::function<void(const App&, const TrayEvent&)>;
+using MenuEventHandler = std::function<void(const App&, const MenuEvent&)>;
+
+// Creating a window from its entry: make the builder, optionally hook navigation, build.
+class WindowBuilder {
+ public:
+  WindowBuilder(std::shared_ptr<AppCore> core, WindowEntry entry);
+  WindowBuilder& on_navigation(NavigationHook hook);
+  Result<Window> build();
+
+ private:
+  std::shared_ptr<AppCore> core_;
+  WindowEntry entry_;
+  NavigationHook hook_;
+};
+
+class App {
+ public:
+  explicit App(std::shared_ptr<AppCore> core);
+
+  std::optional<Window> window(std::string_view label) const;
+  std::optional<TrayIcon> tray_by_id(std::string_view id) const;
+  StateRegistry& state() const;
+  const AppContext& context() const;
+  const AppConfig& config() const;
+  // Ends the event loop; the process then ends with `code`.
+  void exit(int code) const;
+
+  Result<WindowBuilder> window_builder(const WindowEntry& entry) const;
+  Result<MenuItemSpec> menu_item(std::string id, std::string text, bool enabled) const;
+  Result<MenuSpec> menu(std::vector<MenuItemSpec> items) const;
+  // The tray icon stays registered under its id for the life of the process.
+  Result<TrayIcon> build_tray(TraySpec spec, MenuEventHandler on_menu, TrayEventHandler on_tray) const;
+
+  Backend& backend() const;
+  const std::shared_ptr<AppCore>& core() const { return core_; }
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
+// Answers one admitted application command. Returns false when it does not know the
+// command; it must then leave the call unanswered.
+using CommandHandler = std::function<bool(const App& app, Invocation& call)>;
+using SetupHook = std::function<Status(const App& app)>;
+using WindowEventHandler = std::function<void(const App& app, const WindowEvent& event)>;
+
+// Everything registered before the loop starts.
+struct AppBuilder {
+  std::shared_ptr<StateRegistry> state = std::make_shared<StateRegistry>();
+  CommandHandler command_handler;
+  SetupHook setup;
+  std::vector<WindowEventHandler> window_event_handlers;
+};
+
+// Shared by every handle of one application.
+class AppCore : public EventSink, public std::enable_shared_from_this<AppCore> {
+ public:
+  AppCore(Backend& backend, AppBuilder builder, AppContext context);
+
+  Backend& backend;
+  const AppContext context;
+  const std::shared_ptr<StateRegistry> state;
+  const AppBuilder handlers;
+
+  App app() { return App(shared_from_this()); }
+
+  void set_tray_handlers(const std::string& id, MenuEventHandler on_menu, TrayEventHandler on_tray);
+
+  void window_event(const WindowEvent& event) override;
+  void tray_event(const TrayEvent& event) override;
+  void menu_event(const MenuEvent& event) override;
+  void invoke(Invocation call) override;
+
+ private:
+  std::mutex tray_mutex_;
+  struct TrayHandlers {
+    MenuEventHandler on_menu;
+    TrayEventHandler on_tray;
+  };
+  std::map<std::string, TrayHandlers, std::less<>> tray_handlers_;
+};
+
+// Builds the application on `backend`, creates the configured windows (hidden),
+// runs the setup hook and the event loop. Returns the exit code, or the error that
+// kept the application from being built or started.
+Result<int> run_app(Backend& backend, AppBuilder builder, AppContext context);
+
+// Framework-side error texts.
+std::string window_not_found_text(std::string_view label);
+
+}  // namespace parlune::fw

@@ -1,0 +1,88 @@
+#pragma once
+// What a windowing backend offers the framework: the event loop, windows with
+// their web views, and the tray. The headless backend records; the GTK backend is real.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "base/url.h"
+#include "config/window_entry.h"
+#include "framework/events.h"
+#include "framework/image.h"
+#include "framework/invocation.h"
+#include "framework/window_op.h"
+
+namespace parlune::fw {
+
+// Consulted before each navigation of a window's web view; true lets it go on.
+using NavigationHook = std::function<bool(const url::Url& target)>;
+
+struct MenuItemSpec {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool operator==(const MenuItemSpec&) const = default;
+};
+
+struct MenuSpec {
+  std::vector<MenuItemSpec> items;
+  bool operator==(const MenuSpec&) const = default;
+};
+
+struct TraySpec {
+  std::string id;
+  Image icon;
+  std::string tooltip;
+  MenuSpec menu;
+  bool menu_on_left_click = true;
+};
+
+// Where a backend delivers what happens in windows, tray and pages. Called on the loop thread.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void window_event(const WindowEvent& event) = 0;
+  virtual void tray_event(const TrayEvent& event) = 0;
+  virtual void menu_event(const MenuEvent& event) = 0;
+  virtual void invoke(Invocation call) = 0;
+};
+
+class AppCore;
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Called once before run(): the application whose context, handlers and state the backend serves.
+  virtual void attach(AppCore& core) = 0;
+
+  // Starts the event loop on the calling thread, runs on_start on it first, and
+  // returns the exit code once exit() was asked for. An error from on_start, or a
+  // loop that cannot start, ends the run with that error.
+  virtual Result<int> run(std::function<Status()> on_start) = 0;
+  // Ends the event loop; run() then returns `code`. Any thread.
+  virtual void exit(int code) = 0;
+  virtual bool on_loop_thread() const = 0;
+  // Runs `task` on the loop thread, later.
+  virtual void post(std::function<void()> task) = 0;
+
+  // Windows. All calls are safe from any thread.
+  virtual bool has_window(std::string_view label) = 0;
+  // The builder step of creating a window from an entry: checks it can be made.
+  virtual Status prepare_window(const WindowEntry& entry) = 0;
+  virtual Status create_window(const WindowEntry& entry, NavigationHook hook) = 0;
+  virtual OpOutcome window_op(std::string_view label, const WindowOp& op) = 0;
+
+  // Tray.
+  virtual Result<MenuItemSpec> create_menu_item(std::string id, std::string text, bool enabled) = 0;
+  virtual Result<MenuSpec> create_menu(std::vector<MenuItemSpec> items) = 0;
+  virtual Status create_tray(const TraySpec& spec) = 0;
+  virtual bool has_tray(std::string_view id) = 0;
+  virtual Status set_tray_tooltip(std::string_view id, const std::string& tooltip) = 0;
+  virtual Status set_tray_icon(std::string_view id, const Image& icon) = 0;
+};
+
+}  // namespace parlune::fw

@@ -1,0 +1,16 @@
+#pragma once
+// Opens a URL or file with the system's default handler.
+
+#include <string>
+
+#include "base/result.h"
+
+namespace parlune::platform {
+
+class Opener {
+ public:
+  virtual ~Opener() = default;
+  virtual Status open(const std::string& target) = 0;
+};
+
+}  // namespace parlune::platform

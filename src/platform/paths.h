@@ -1,0 +1,15 @@
+#pragma once
+// Folders and files the shell asks the system for.
+
+#include <filesystem>
+
+#include "base/result.h"
+
+namespace parlune::platform {
+
+// The per-user roaming application data folder (not joined with the identifier).
+Result<std::filesystem::path> roaming_app_data_dir();
+std::filesystem::path temp_dir();
+Result<std::filesystem::path> current_exe();
+
+}  // namespace parlune::platform

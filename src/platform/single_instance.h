@@ -1,0 +1,38 @@
+#pragma once
+// One running instance per user session: a named mutex held for the life of the
+// process, and a named event through which a later start wakes the first one.
+
+#include <memory>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace parlune::platform {
+
+class NamedMutex {
+ public:
+  virtual ~NamedMutex() = default;
+};
+
+struct MutexOutcome {
+  std::unique_ptr<NamedMutex> handle;  // null: it could not be created
+  bool already_exists = false;         // another process of this user holds it
+};
+
+// Creates and takes the named mutex; the handle keeps it for as long as it lives.
+MutexOutcome create_named_mutex(std::string_view name);
+
+// The listening side of a named event. Signals that arrive together merge into one wake-up.
+class NamedEvent {
+ public:
+  virtual ~NamedEvent() = default;
+  // Blocks until the event is signalled; an error when waiting is no longer possible.
+  virtual Status wait() = 0;
+};
+
+Result<std::unique_ptr<NamedEvent>> create_named_event(std::string_view name);
+
+// Opens the named event and signals it; false when it does not exist (yet).
+bool signal_named_event(std::string_view name);
+
+}  // namespace parlune::platform

@@ -1,0 +1,33 @@
+#include "support/headless_app.h"
+
+#include "config/context_builder.h"
+#include "config/window_table.h"
+
+namespace parlune::test {
+
+AppContext minimal_context() {
+  AppContext context;
+  context.config.product_name = "Parlune";
+  context.config.version = "2.2.23";
+  context.config.identifier = "com.drovane.talk";
+  context.config.windows = window_table();
+  return context;
+}
+
+HeadlessApp::HeadlessApp(fw::AppBuilder builder, AppContext context)
+    : core(std::make_shared<fw::AppCore>(backend, std::move(builder), std::move(context))) {
+  backend.attach(*core);
+}
+
+void HeadlessApp::create_configured_windows() {
+  for (const auto& entry : core->context.config.windows)
+    if (entry.create) (void)backend.create_window(entry, nullptr);
+  backend.clear_log();
+}
+
+void HeadlessApp::create_all_windows() {
+  for (const auto& entry : core->context.config.windows) (void)backend.create_window(entry, nullptr);
+  backend.clear_log();
+}
+
+}  // namespace parlune::test

@@ -1,0 +1,31 @@
+#pragma once
+// An application on the headless backend, for unit tests of the shell's logic.
+
+#include <memory>
+
+#include "config/app_context.h"
+#include "framework/app.h"
+#include "framework/headless/headless_backend.h"
+
+namespace parlune::test {
+
+// A context with the real configuration and window table, and an empty permission table.
+AppContext minimal_context();
+
+struct HeadlessApp {
+  explicit HeadlessApp(fw::AppBuilder builder = {}, AppContext context = minimal_context());
+  HeadlessApp(const HeadlessApp&) = delete;
+  HeadlessApp& operator=(const HeadlessApp&) = delete;
+
+  // Creates the windows the event loop creates at start (all but main), hidden.
+  void create_configured_windows();
+  // Creates every window of the table, main included, as they start.
+  void create_all_windows();
+
+  fw::App app() const { return core->app(); }
+
+  fw::HeadlessBackend backend;
+  std::shared_ptr<fw::AppCore> core;
+};
+
+}  // namespace parlune::test
