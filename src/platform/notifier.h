@@ -2,6 +2,7 @@
 // Desktop notifications for the pages.
 
 #include <optional>
+#include <memory>
 #include <string>
 
 #include "base/result.h"
@@ -18,5 +19,7 @@ class Notifier {
   virtual ~Notifier() = default;
   virtual Status notify(const Notification& notification) = 0;
 };
+
+std::shared_ptr<Notifier> make_system_notifier(std::string app_name);
 
 }  // namespace parlune::platform

@@ -1,6 +1,7 @@
 #pragma once
 // Opens a URL or file with the system's default handler.
 
+#include <memory>
 #include <string>
 
 #include "base/result.h"
@@ -12,5 +13,7 @@ class Opener {
   virtual ~Opener() = default;
   virtual Status open(const std::string& target) = 0;
 };
+
+std::shared_ptr<Opener> make_system_opener();
 
 }  // namespace parlune::platform
