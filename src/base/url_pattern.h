@@ -29,7 +29,6 @@ class UrlPattern {
   // One component: literal pieces separated by '*' wildcards.
   struct Component {
     std::vector<std::string> pieces;  // pieces.size() == stars + 1
-    bool leading_star = false;        // derived shape for fast matching
     bool any = false;                 // a lone '*': matches everything
     bool match(std::string_view value) const;
   };
