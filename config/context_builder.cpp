@@ -7,6 +7,7 @@
 
 #include "config/app_icon.h"
 #include "config/build_settings.h"
+#include "config/identity.h"
 #include "config/page_api_scripts.h"
 #include "config/semantic_version.h"
 #include "config/window_table.h"
@@ -15,12 +16,6 @@ namespace parlune {
 
 namespace {
 
-constexpr std::string_view kProductName = "Parlune";
-constexpr std::string_view kVersionText = "2.2.23";
-constexpr std::string_view kIdentifier = "com.drovane.talk";
-constexpr std::string_view kAuthors = "Drovane";
-constexpr std::string_view kDescription = "드로베인 베스미라 - 사내 메신저";
-constexpr std::string_view kPackageName = "drovane-vesmira";
 constexpr std::string_view kLoginPath = "/login?app=1";
 
 std::string current_thread_name() {

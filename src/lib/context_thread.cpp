@@ -1,0 +1,63 @@
+#include "lib/context_thread.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/os_error.h"
+#include "lib/fatal.h"
+
+namespace parlune {
+
+namespace {
+
+struct ThreadJob {
+  const char* name;
+  std::function<void()> body;
+};
+
+void* thread_main(void* arg) {
+  auto* job = static_cast<ThreadJob*>(arg);
+  pthread_setname_np(pthread_self(), job->name);
+  job->body();
+  return nullptr;
+}
+
+}  // namespace
+
+Status run_on_thread(const char* name, std::size_t stack_size, std::function<void()> body) {
+  ThreadJob job{name, std::move(body)};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, stack_size);
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attr, thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return make_error(os_error_text(rc));
+  pthread_join(thread, nullptr);
+  return {};
+}
+
+std::optional<AppContext> build_app_context_thread(std::unique_ptr<const EmbeddedPages> pages,
+                                                   const FixedData& data) {
+  try {
+    return build_app_context(std::move(pages), data);
+  } catch (const ContextBuildFailed&) {
+    return std::nullopt;  // the builder has written its report
+  }
+}
+
+AppContext build_context_or_exit(std::unique_ptr<const EmbeddedPages> pages, const FixedData& data) {
+  std::optional<AppContext> context;
+  auto started = run_on_thread(kContextThreadName, kContextThreadStack, [&] {
+    context = build_app_context_thread(std::move(pages), data);
+  });
+  if (!started) fatal_exit("unable to create thread with 8MiB stack: " + started.error_text());
+  if (!context) fatal_exit("the application context failed during its creation");
+  return std::move(*context);
+}
+
+}  // namespace parlune

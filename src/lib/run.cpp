@@ -1,0 +1,47 @@
+#include "lib/run.h"
+
+#include <cstdlib>
+
+#include "config/builtin_pages.h"
+#include "config/identity.h"
+#include "framework/app.h"
+#include "lib/context_thread.h"
+#include "lib/fatal.h"
+#include "lib/pending_nav.h"
+#include "lib/route_command.h"
+#include "platform/autostart.h"
+#include "platform/notifier.h"
+#include "platform/opener.h"
+#include "platform/single_instance.h"
+#include "shell/setup.h"
+#include "shell/window_events.h"
+
+namespace parlune {
+
+void run(fw::Backend& backend, const FixedData& data) {
+  // One instance per user session; the mutex is kept until the process ends.
+  static platform::MutexOutcome instance;
+  instance = platform::create_named_mutex(kMutexName);
+  if (!instance.handle || instance.already_exists) {
+    platform::signal_named_event(kShowEventName);
+    std::exit(0);
+  }
+
+  fw::AppBuilder builder;
+  builder.state->manage<platform::Opener>(platform::make_system_opener());
+  builder.state->manage<platform::Notifier>(platform::make_system_notifier(std::string(kProductName)));
+  builder.state->manage<platform::Autostart>(
+      platform::make_system_autostart(std::string(kIdentifier), {kAutostartArg}));
+  builder.state->manage(std::make_shared<PendingNav>());
+  builder.command_handler = route_command;
+  builder.setup = setup_app;
+  builder.window_event_handlers.push_back(handle_window_event);
+
+  AppContext context = build_context_or_exit(builtin_embedded_pages(), data);
+
+  auto outcome = fw::run_app(backend, std::move(builder), std::move(context));
+  if (!outcome) fatal_exit("파를룬 실행 오류: " + outcome.error_text());
+  if (*outcome != 0) std::exit(*outcome);
+}
+
+}  // namespace parlune

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/subprocess.h"
+
+namespace parlune {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("parlune-startup-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_ / "run");
+    fs::permissions(home_ / "run", fs::perms::owner_all);
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  test::ProcessResult start(const std::string& mode) {
+    return test::run_process({STARTUP_PROBE, mode}, {{"HOME", home_.string()},
+                                                     {"XDG_RUNTIME_DIR", (home_ / "run").string()},
+                                                     {"XDG_CONFIG_HOME", (home_ / "config").string()}});
+  }
+
+  fs::path home_;
+};
+
+TEST_F(Startup, NormalStartCreatesTheSixConfiguredWindowsThenMain) {
+  auto r = start("ok");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The six windows the loop creates come first, hidden; setup then builds main.
+  const char* order[] = {"create_window chat_popup_1", "create_window chat_popup_2", "create_window chat_popup_3",
+                         "create_window chat_popup_4", "create_window chat_popup_5", "create_window notif_popup",
+                         "create_window main"};
+  std::size_t at = 0;
+  for (const char* line : order) {
+    auto found = r.out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << r.out;
+    at = found;
+  }
+}
+
+TEST_F(Startup, FailedParseOfFixedDataEndsWith101BeforeAnyWindow) {
+  struct Case {
+    const char* mode;
+    const char* report;
+  };
+  for (const Case& c : {Case{"bad-version", "invalid version \"2.2\""},
+                        Case{"bad-dev-url", "invalid development address: invalid domain character"}}) {
+    SCOPED_TRACE(c.mode);
+    auto r = start(c.mode);
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_EQ(r.out, "");  // no window, no request of any kind
+    // The builder's one-line report names its thread and source location, then start-up's own line.
+    EXPECT_NE(r.err.find("[parlune] fatal: thread 'create-context' failed at "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("[parlune] the application context failed during its creation\n")) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace parlune
