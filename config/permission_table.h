@@ -2,6 +2,7 @@
 // Which window, from which page origin, may call which command.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/glob.h"
+#include "base/result.h"
 #include "base/url.h"
 #include "base/url_pattern.h"
 
@@ -36,8 +38,8 @@ struct PermissionGroup {
 struct PermissionManifest {
   std::string key;
   std::optional<PermissionGroup> default_group;
-  std::map<std::string, PermissionEntry> permissions;
-  std::map<std::string, PermissionGroup> groups;
+  std::map<std::string, PermissionEntry, std::less<>> permissions;  // by identifier, byte order
+  std::map<std::string, PermissionGroup, std::less<>> groups;
   std::optional<nlohmann::json> global_scope_schema;
 };
 
@@ -70,19 +72,28 @@ struct Grant {
 // All grants held under one command key.
 using CommandGrant = std::vector<Grant>;
 
+// Ordered by key in byte order; looked up by string_view without a copy.
+using ManifestMap = std::map<std::string, PermissionManifest, std::less<>>;
+using CommandGrantMap = std::map<std::string, CommandGrant, std::less<>>;
+
 struct ScopeValues {
   std::vector<nlohmann::json> allow;
   std::vector<nlohmann::json> deny;
 };
 
 struct PermissionTable {
-  std::map<std::string, PermissionManifest> manifests;
-  std::map<std::string, CommandGrant> grants;
-  std::map<std::string, CommandGrant> denied;
+  ManifestMap manifests;
+  CommandGrantMap grants;
+  CommandGrantMap denied;
   std::map<std::uint64_t, ScopeValues> command_scopes;
   std::map<std::string, ScopeValues> global_scopes;
   bool app_manifest_present = true;
 };
+
+// The catalogue of all command sets and the grants resolved from the
+// application's grant list, every pattern compiled. A pattern that does not
+// compile fails the whole build with its parse error.
+Result<PermissionTable> build_permission_table(std::string_view service_origin);
 
 // The grants that admit a call, or none when it is refused.
 std::optional<std::vector<const Grant*>> admit_call(const PermissionTable& table,
@@ -91,7 +102,8 @@ std::optional<std::vector<const Grant*>> admit_call(const PermissionTable& table
                                                     std::string_view webview_label,
                                                     const PageOrigin& origin);
 
-// Rejection texts a page receives, with the command key filled in.
+// Rejection texts a page receives, with the command key filled in: a refused
+// call, and an admitted call that no handler serves.
 std::string not_allowed_text(std::string_view command_key);
 std::string not_found_text(std::string_view command_key);
 
