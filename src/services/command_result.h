@@ -1,0 +1,31 @@
+#pragma once
+// What a command body gives back to the router: a value the page receives as JSON,
+// or an error text that rejects the page's call unchanged.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "base/result.h"
+
+namespace parlune {
+
+// A page's pending navigation: nav_type, then nav_topic.
+using NavPair = std::pair<std::string, std::string>;
+
+// A dropped file read whole: its bytes in base64, its name and its size in bytes.
+struct FileReadResult {
+  std::string base64;
+  std::string name;
+  std::uint64_t size = 0;
+};
+
+// none (null), a boolean, a text, an optional pair of texts, or a file read.
+using CommandValue = std::variant<std::monostate, bool, std::string, std::optional<NavPair>, FileReadResult>;
+
+// Bodies return `CommandValue{...}` for a value and `make_error(text)` for an error.
+using CommandResult = Result<CommandValue>;
+
+}  // namespace parlune
