@@ -2,6 +2,8 @@
 // Folders and files the shell asks the system for.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -11,5 +13,9 @@ namespace parlune::platform {
 Result<std::filesystem::path> roaming_app_data_dir();
 std::filesystem::path temp_dir();
 Result<std::filesystem::path> current_exe();
+
+// Every argument the process was started with, its program path first, as raw bytes.
+// Empty when the system cannot tell.
+std::vector<std::string> process_arguments();
 
 }  // namespace parlune::platform

@@ -15,7 +15,7 @@ class NamedMutex {
 };
 
 struct MutexOutcome {
-  std::unique_ptr<NamedMutex> handle;  // null: it could not be created
+  std::unique_ptr<NamedMutex> handle;  // null: not taken (it exists elsewhere or could not be created)
   bool already_exists = false;         // another process of this user holds it
 };
 
@@ -30,6 +30,8 @@ class NamedEvent {
   virtual Status wait() = 0;
 };
 
+// Creates the event and makes this process its one listener: an error when another
+// listener already has it or it cannot be created. Signals sent before it exists are lost.
 Result<std::unique_ptr<NamedEvent>> create_named_event(std::string_view name);
 
 // Opens the named event and signals it; false when it does not exist (yet).

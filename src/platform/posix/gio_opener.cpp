@@ -1,0 +1,44 @@
+// Opens through GIO: the handler the user's desktop settings pick for the URL's scheme (or
+// the file's type) is started directly with the target as one argument; no shell runs.
+#include <gio/gio.h>
+
+#include "platform/opener.h"
+
+namespace parlune::platform {
+namespace {
+
+std::string take_message(GError* error) {
+  std::string text = error != nullptr ? error->message : "unknown error";
+  g_clear_error(&error);
+  return text;
+}
+
+class GioOpener final : public Opener {
+ public:
+  Status open(const std::string& target) override {
+    std::string uri;
+    if (target.find('\0') != std::string::npos) {
+      return make_error("not a URL or an absolute path: " + target);
+    } else if (!target.empty() && target.front() == '/') {
+      GError* error = nullptr;
+      gchar* file_uri = g_filename_to_uri(target.c_str(), nullptr, &error);
+      if (file_uri == nullptr) return make_error(take_message(error));
+      uri = file_uri;
+      g_free(file_uri);
+    } else if (gchar* scheme = g_uri_parse_scheme(target.c_str()); scheme != nullptr) {
+      g_free(scheme);
+      uri = target;
+    } else {
+      return make_error("not a URL or an absolute path: " + target);
+    }
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return make_error(take_message(error));
+    return {};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Opener> make_system_opener() { return std::make_shared<GioOpener>(); }
+
+}  // namespace parlune::platform

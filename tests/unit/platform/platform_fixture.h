@@ -1,0 +1,73 @@
+#pragma once
+// Shared pieces of the platform tests: a private temporary tree, environment changes that
+// are undone, and a long-running child process whose output is read line by line.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parlune::test {
+
+inline std::string probe_path() { return PARLUNE_PLATFORM_PROBE; }
+
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  // A folder under the root, made with `mode` (0700 by default).
+  std::filesystem::path dir(const std::string& name, mode_t mode = 0700) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Sets (or, with nullopt, removes) environment variables until it goes out of scope.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const std::map<std::string, std::optional<std::string>>& values);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// A child with its stdin and stdout on pipes and stderr passed through; killed and reaped
+// when it goes out of scope. `env` adds to or replaces the current environment.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The next line of output, or nullopt at its end (or after a generous limit, against hangs).
+  std::optional<std::string> read_line(std::chrono::seconds limit = std::chrono::seconds(30));
+  void close_stdin();
+  void kill_hard();
+  // The exit code, or -1 when a signal ended it.
+  int wait();
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+  bool reaped_ = false;
+};
+
+// Waits (with a generous limit, against hangs) until `path` exists.
+bool wait_for_file(const std::filesystem::path& path);
+
+}  // namespace parlune::test
