@@ -12,6 +12,11 @@ namespace parlune {
 
 enum class HashKind { script, style };
 
+// Stands for the nonce attribute value of every style element in a stored page; the page
+// server puts a fresh number in its place at each serving. The packer checks that it
+// occurs nowhere else.
+inline constexpr std::string_view kStyleNoncePlaceholder = "__PARLUNE_STYLE_NONCE__";
+
 struct PageHash {
   HashKind kind = HashKind::script;
   std::string_view source;  // 'sha256-<base64>'
