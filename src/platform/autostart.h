@@ -17,7 +17,10 @@ class Autostart {
   virtual Status disable() = 0;
 };
 
-// The system's start-at-log-on facility for this program, started with `args`.
-std::shared_ptr<Autostart> make_system_autostart(std::string identifier, std::vector<std::string> args);
+// The system's start-at-log-on facility for this program (the running executable),
+// started with `args`. `identifier` names the entry; `app_name` is what the system shows
+// for it (the executable's file name when empty).
+std::shared_ptr<Autostart> make_system_autostart(std::string identifier, std::vector<std::string> args,
+                                                 std::string app_name = {});
 
 }  // namespace parlune::platform
