@@ -92,7 +92,7 @@ AppContext build_app_context(std::unique_ptr<const EmbeddedPages> pages, const F
                                      kPackageName};
 
   auto table = build_permission_table(data.service_origin);
-  if (!table) fail_context_build("invalid permission pattern: " + table.error_text());
+  if (!table) fail_context_build("invalid permission table: " + table.error_text());
   context.permission_table = std::move(table).value();
 
   context.app_icon = app_icon();
