@@ -1,0 +1,235 @@
+#include "framework/gtk/gtk_backend.h"
+
+#include <random>
+
+#include "framework/gtk/gtk_backend_impl.h"
+#include "framework/gtk/gtk_page_bridge.h"
+#include "framework/gtk/gtk_page_scheme.h"
+#include "framework/gtk/gtk_tray.h"
+#include "framework/gtk/gtk_window.h"
+
+namespace parlune::fw {
+
+std::unique_ptr<Backend> make_gtk_backend() { return std::make_unique<gtk::GtkBackend>(); }
+
+namespace gtk {
+
+namespace {
+
+// The message handler's name: random per process, known only to the bridge script.
+std::string random_handler_name() {
+  std::random_device source;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = "p";
+  for (int i = 0; i < 8; ++i) {
+    const unsigned value = source();
+    for (int shift = 0; shift < 32; shift += 8) {
+      name += kHex[(value >> (shift + 4)) & 0xf];
+      name += kHex[(value >> shift) & 0xf];
+    }
+  }
+  return name;
+}
+
+gboolean run_pending(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_pending(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+GtkBackend::GtkBackend() : loop_thread_(std::this_thread::get_id()), handler_name_(random_handler_name()) {}
+
+GtkBackend::~GtkBackend() {
+  for (auto* script : page_scripts_) webkit_user_script_unref(script);
+}
+
+void GtkBackend::attach(AppCore& core) { core_ = &core; }
+
+bool GtkBackend::on_loop_thread() const {
+  std::lock_guard lock(mutex_);
+  return std::this_thread::get_id() == loop_thread_;
+}
+
+// ---- The loop
+
+Result<int> GtkBackend::run(std::function<Status()> on_start) {
+  {
+    std::lock_guard lock(mutex_);
+    loop_thread_ = std::this_thread::get_id();
+  }
+  if (core_) g_set_prgname(core_->context.config.identifier.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    end_loop_state();
+    return make_error("cannot open the display");
+  }
+  set_up_web_context();
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  {
+    std::lock_guard lock(mutex_);
+    state_ = LoopState::running;
+  }
+  if (auto started = on_start(); !started) {
+    end_loop_state();
+    return started.error();
+  }
+  bool asked_to_exit = false;
+  {
+    std::lock_guard lock(mutex_);
+    asked_to_exit = exit_code_.has_value();
+  }
+  if (!asked_to_exit) g_main_loop_run(loop_);
+  end_loop_state();
+  std::lock_guard lock(mutex_);
+  return exit_code_.value_or(0);
+}
+
+void GtkBackend::end_loop_state() {
+  std::lock_guard lock(mutex_);
+  state_ = LoopState::ended;
+  answered_.notify_all();
+}
+
+void GtkBackend::exit(int code) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!exit_code_) exit_code_ = code;
+  }
+  // Always queued, so an exit asked for before the loop runs still ends it.
+  post([this] {
+    if (loop_) g_main_loop_quit(loop_);
+  });
+}
+
+void GtkBackend::post(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_pending, new std::function<void()>(std::move(task)), free_pending);
+}
+
+bool GtkBackend::carry_to_loop(const std::shared_ptr<Pending>& pending) {
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ == LoopState::ended) return false;
+  }
+  auto* task = new std::function<void()>([this, pending] {
+    pending->work();
+    std::lock_guard lock(mutex_);
+    pending->done = true;
+    answered_.notify_all();
+  });
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_pending, task, free_pending);
+  std::unique_lock lock(mutex_);
+  answered_.wait(lock, [&] { return pending->done || state_ == LoopState::ended; });
+  return pending->done;
+}
+
+void GtkBackend::set_up_web_context() {
+  web_context_ = webkit_web_context_get_default();
+  register_page_scheme(*this, web_context_);
+  // Logins of the service survive a restart.
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_);
+  if (const char* dir = webkit_website_data_manager_get_base_data_directory(data)) {
+    gchar* path = g_build_filename(dir, "cookies.sqlite", nullptr);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data), path,
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_free(path);
+  }
+  if (core_ && core_->context.config.inject_page_api)
+    page_scripts_ = make_page_scripts(core_->context.page_api_scripts, handler_name_);
+}
+
+// ---- Windows
+
+bool GtkBackend::has_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return windows_.contains(label);
+}
+
+WindowRecord* GtkBackend::find_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void GtkBackend::forget_window(std::string_view label) {
+  std::unique_ptr<WindowRecord> gone;
+  std::lock_guard lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) {
+    gone = std::move(it->second);
+    windows_.erase(it);
+  }
+}
+
+Status GtkBackend::prepare_window(const WindowEntry& entry) {
+  if (has_window(entry.label)) return make_error("a window with the label `" + entry.label + "` already exists");
+  return {};
+}
+
+Status GtkBackend::create_window(const WindowEntry& entry, NavigationHook hook) {
+  return on_loop<Status>([this, &entry, &hook]() -> Status {
+    if (auto prepared = prepare_window(entry); !prepared) return prepared;
+    if (!web_context_) return make_error("the event loop has not started");
+    auto record = make_window(*this, web_context_, entry, std::move(hook));
+    std::lock_guard lock(mutex_);
+    windows_.emplace(entry.label, std::move(record));
+    return {};
+  });
+}
+
+OpOutcome GtkBackend::window_op(std::string_view label, const WindowOp& op) {
+  return on_loop<OpOutcome>([this, label, &op]() -> OpOutcome {
+    WindowRecord* window = find_window(label);
+    if (!window) return no_window(label);
+    return apply_window_op(*window, op);
+  });
+}
+
+// ---- Tray
+
+Result<MenuItemSpec> GtkBackend::create_menu_item(std::string id, std::string text, bool enabled) {
+  return MenuItemSpec{std::move(id), std::move(text), enabled};
+}
+
+Result<MenuSpec> GtkBackend::create_menu(std::vector<MenuItemSpec> items) { return MenuSpec{std::move(items)}; }
+
+GtkTray* GtkBackend::find_tray(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  auto it = trays_.find(id);
+  return it == trays_.end() ? nullptr : it->second.get();
+}
+
+Status GtkBackend::create_tray(const TraySpec& spec) {
+  return on_loop<Status>([this, &spec]() -> Status {
+    if (find_tray(spec.id)) return make_error("a tray icon with the id `" + spec.id + "` already exists");
+    auto tray = std::make_unique<GtkTray>(*this, spec);
+    std::lock_guard lock(mutex_);
+    trays_.emplace(spec.id, std::move(tray));
+    return {};
+  });
+}
+
+bool GtkBackend::has_tray(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  return trays_.contains(id);
+}
+
+Status GtkBackend::set_tray_tooltip(std::string_view id, const std::string& tooltip) {
+  return on_loop<Status>([this, id, &tooltip]() -> Status {
+    GtkTray* tray = find_tray(id);
+    if (!tray) return make_error("tray icon not found: " + std::string(id));
+    tray->set_tooltip(tooltip);
+    return {};
+  });
+}
+
+Status GtkBackend::set_tray_icon(std::string_view id, const Image& icon) {
+  return on_loop<Status>([this, id, &icon]() -> Status {
+    GtkTray* tray = find_tray(id);
+    if (!tray) return make_error("tray icon not found: " + std::string(id));
+    return tray->set_icon(icon);
+  });
+}
+
+}  // namespace gtk
+}  // namespace parlune::fw

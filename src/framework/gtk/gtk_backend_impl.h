@@ -1,0 +1,118 @@
+#pragma once
+// The GTK backend's inner parts, shared by its source files and its tests.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "framework/app.h"
+#include "framework/backend.h"
+
+namespace parlune::fw::gtk {
+
+class GtkBackend;
+class GtkTray;
+
+// One window: its GtkWindow, its web view and what the backend keeps about them.
+// Lives on the loop thread only.
+struct WindowRecord {
+  GtkBackend* backend = nullptr;
+  WindowEntry entry;
+  NavigationHook hook;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  // The address of the document the view has committed to; what page calls are
+  // attributed to. A load that has started but not committed does not change it.
+  std::string committed_uri;
+  bool provisional = false;
+};
+
+class GtkBackend final : public Backend {
+ public:
+  GtkBackend();
+  ~GtkBackend() override;
+
+  // ---- Backend
+  void attach(AppCore& core) override;
+  Result<int> run(std::function<Status()> on_start) override;
+  void exit(int code) override;
+  bool on_loop_thread() const override;
+  void post(std::function<void()> task) override;
+  bool has_window(std::string_view label) override;
+  Status prepare_window(const WindowEntry& entry) override;
+  Status create_window(const WindowEntry& entry, NavigationHook hook) override;
+  OpOutcome window_op(std::string_view label, const WindowOp& op) override;
+  Result<MenuItemSpec> create_menu_item(std::string id, std::string text, bool enabled) override;
+  Result<MenuSpec> create_menu(std::vector<MenuItemSpec> items) override;
+  Status create_tray(const TraySpec& spec) override;
+  bool has_tray(std::string_view id) override;
+  Status set_tray_tooltip(std::string_view id, const std::string& tooltip) override;
+  Status set_tray_icon(std::string_view id, const Image& icon) override;
+
+  // Runs `work` on the loop thread and hands back its outcome: inline when called on
+  // the loop, else carried there while the caller waits. An error once the loop has ended.
+  template <class R>
+  R on_loop(std::function<R()> work);
+
+  AppCore* core() const { return core_; }
+  EventSink* sink() const { return core_; }
+  const std::string& handler_name() const { return handler_name_; }
+  const std::vector<WebKitUserScript*>& page_scripts() const { return page_scripts_; }
+  WindowRecord* find_window(std::string_view label);  // loop thread only
+  void forget_window(std::string_view label);         // loop thread only
+  GtkTray* find_tray(std::string_view id);             // loop thread only
+
+ private:
+  enum class LoopState { idle, running, ended };
+  struct Pending;
+
+  void set_up_web_context();
+  bool carry_to_loop(const std::shared_ptr<Pending>& pending);
+  void end_loop_state();
+
+  AppCore* core_ = nullptr;
+  std::thread::id loop_thread_;
+  GMainLoop* loop_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  std::string handler_name_;
+  std::vector<WebKitUserScript*> page_scripts_;
+
+  // Guards the loop state, the exit code and the sets of labels and tray ids.
+  mutable std::mutex mutex_;
+  std::condition_variable answered_;
+  LoopState state_ = LoopState::idle;
+  std::optional<int> exit_code_;
+  std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;
+  std::map<std::string, std::unique_ptr<GtkTray>, std::less<>> trays_;
+
+  friend struct WindowFactory;
+};
+
+// A request carried to the loop: the work and, once run, its outcome.
+struct GtkBackend::Pending {
+  std::function<void()> work;
+  bool done = false;
+};
+
+template <class R>
+R GtkBackend::on_loop(std::function<R()> work) {
+  if (on_loop_thread()) return work();
+  auto result = std::make_shared<std::optional<R>>();
+  auto pending = std::make_shared<Pending>();
+  pending->work = [result, work = std::move(work)] { *result = work(); };
+  if (!carry_to_loop(pending)) return make_error("the event loop has ended");
+  return std::move(**result);
+}
+
+// Text of a failure to find a window: the framework's one text.
+inline Error no_window(std::string_view label) { return make_error(window_not_found_text(label)); }
+
+}  // namespace parlune::fw::gtk

@@ -1,0 +1,268 @@
+#include "framework/gtk/gtk_window.h"
+
+#include <gdk/gdkx.h>
+
+#include <atomic>
+#include <cmath>
+
+#include "framework/gtk/gtk_page_bridge.h"
+#include "framework/page_origin.h"
+
+namespace parlune::fw::gtk {
+
+namespace {
+
+int logical(double value) { return static_cast<int>(std::lround(value)); }
+
+GdkPixbuf* icon_pixbuf(const IconRef& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t(icon.width) * icon.height * 4)
+    return nullptr;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                                int(icon.height), int(icon.width) * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+// ---- Signals
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<WindowRecord*>(data);
+  auto prevented = std::make_shared<std::atomic<bool>>(false);
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::close_requested;
+  event.label = window->entry.label;
+  event.prevent_close = [prevented] { prevented->store(true); };
+  if (auto* sink = window->backend->sink()) sink->window_event(event);
+  return prevented->load() ? TRUE : FALSE;  // FALSE: GTK goes on and destroys the window
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* window = static_cast<WindowRecord*>(data);
+  g_signal_handlers_disconnect_by_data(window->view, window);
+  g_signal_handlers_disconnect_by_data(window->content, window);
+  g_object_unref(window->content);
+  window->content = nullptr;
+  window->view = nullptr;
+  window->window = nullptr;
+  window->backend->forget_window(window->entry.label);  // frees `window`
+}
+
+// The navigation hook sees every navigation the view is about to make; one whose
+// target does not parse is refused too.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* window = static_cast<WindowRecord*>(data);
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  auto target = url::parse(uri ? uri : "");
+  bool allowed = target.ok() && (!window->hook || window->hook(*target));
+  // No window is ever opened for a page: the hook has had its say (it may open the
+  // address elsewhere), and the request ends here.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) allowed = false;
+  if (allowed) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Page calls are attributed to the document the view has committed to, never to a
+// load that has merely started: a page cannot borrow the origin it navigates to.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* window = static_cast<WindowRecord*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    window->provisional = true;
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    window->provisional = false;
+    const char* uri = webkit_web_view_get_uri(view);
+    window->committed_uri = uri ? uri : "";
+  }
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError*, gpointer data) {
+  auto* window = static_cast<WindowRecord*>(data);
+  if (event == WEBKIT_LOAD_STARTED) window->provisional = false;  // nothing was committed
+  return FALSE;
+}
+
+// Same-document changes of address (history API, fragments) keep the origin.
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* window = static_cast<WindowRecord*>(data);
+  if (window->provisional) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  window->committed_uri = uri ? uri : "";
+}
+
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer user_data) {
+  auto* window = static_cast<WindowRecord*>(user_data);
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return;
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::files_dropped;
+  event.label = window->entry.label;
+  for (gchar** uri = uris; *uri; ++uri) {
+    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+      event.paths.emplace_back(path);
+      g_free(path);
+    }
+  }
+  g_strfreev(uris);
+  if (!event.paths.empty())
+    if (auto* sink = window->backend->sink()) sink->window_event(event);
+}
+
+// ---- Requests
+
+OpOutcome done() { return OpValue(); }
+
+OpOutcome primary_monitor(GtkWidget* widget) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return make_error("no monitor found");
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  return OpValue(MonitorInfo{area.x * scale, area.y * scale, std::uint32_t(area.width * scale),
+                             std::uint32_t(area.height * scale), double(scale)});
+}
+
+OpOutcome native_handle(GtkWidget* widget) {
+  gtk_widget_realize(widget);
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  if (!surface || !GDK_IS_X11_WINDOW(surface)) return make_error("the window has no X11 handle");
+  return OpValue(std::uint64_t(gdk_x11_window_get_xid(surface)));
+}
+
+void focus(WindowRecord& w) {
+  GtkWindow* window = GTK_WINDOW(w.window);
+  if (!gtk_widget_get_visible(w.window) || !gtk_window_get_accept_focus(window)) return;
+  gtk_widget_grab_focus(GTK_WIDGET(w.view));
+  if (GdkWindow* surface = gtk_widget_get_window(w.window)) gdk_window_focus(surface, gtk_get_current_event_time());
+}
+
+}  // namespace
+
+std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext* context, const WindowEntry& entry,
+                                          NavigationHook hook) {
+  auto record = std::make_unique<WindowRecord>();
+  WindowRecord& w = *record;
+  w.backend = &backend;
+  w.entry = entry;
+  w.hook = std::move(hook);
+
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  w.window = GTK_WIDGET(window);
+  gtk_window_set_title(window, entry.title.c_str());
+  gtk_window_set_decorated(window, entry.decorations);
+  gtk_window_set_deletable(window, entry.closable);
+  gtk_window_set_resizable(window, entry.resizable);
+  gtk_window_set_keep_above(window, entry.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, entry.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, entry.skip_taskbar);
+  gtk_window_set_accept_focus(window, entry.focusable);
+  gtk_window_set_focus_on_map(window, entry.focus && entry.focusable);
+  if (entry.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (GdkPixbuf* icon = icon_pixbuf(backend.core()->context.app_icon)) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+
+  w.content = webkit_user_content_manager_new();
+  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                        w.content, nullptr));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w.view));
+
+  // Inner size in logical pixels. A window the user cannot resize keeps the size of
+  // its content, so the view itself asks for it.
+  if (entry.resizable) {
+    gtk_window_set_default_size(window, logical(entry.width), logical(entry.height));
+  } else {
+    gtk_widget_set_size_request(GTK_WIDGET(w.view), logical(entry.width), logical(entry.height));
+  }
+  if (entry.min_width || entry.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = logical(entry.min_width.value_or(0));
+    hints.min_height = logical(entry.min_height.value_or(0));
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &w);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &w);
+  g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+  g_signal_connect(w.view, "load-failed", G_CALLBACK(on_load_failed), &w);
+  g_signal_connect(w.view, "notify::uri", G_CALLBACK(on_uri_changed), &w);
+  if (entry.drag_drop_enabled) g_signal_connect(w.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &w);
+  attach_page_bridge(w);
+
+  gtk_widget_show(GTK_WIDGET(w.view));
+  // A hidden window exists on the display too, unmapped, from the start.
+  if (entry.visible) gtk_widget_show(w.window);
+  else gtk_widget_realize(w.window);
+  webkit_web_view_load_uri(w.view, (std::string(kLocalPageBase) + entry.url).c_str());
+  return record;
+}
+
+OpOutcome apply_window_op(WindowRecord& w, const WindowOp& op) {
+  GtkWindow* window = GTK_WINDOW(w.window);
+  switch (op.kind) {
+    case WindowOpKind::show:
+      gtk_widget_show(w.window);
+      return done();
+    case WindowOpKind::hide:
+      gtk_widget_hide(w.window);
+      return done();
+    case WindowOpKind::unminimize:
+      gtk_window_deiconify(window);
+      return done();
+    case WindowOpKind::minimize:
+      gtk_window_iconify(window);
+      return done();
+    case WindowOpKind::set_focus:
+      focus(w);
+      return done();
+    case WindowOpKind::set_focusable:
+      gtk_window_set_accept_focus(window, op.flag);
+      gtk_window_set_focus_on_map(window, op.flag && w.entry.focus);
+      return done();
+    case WindowOpKind::set_always_on_top:
+      gtk_window_set_keep_above(window, op.flag);
+      return done();
+    case WindowOpKind::set_title:
+      gtk_window_set_title(window, op.text.c_str());
+      return done();
+    case WindowOpKind::set_position:
+      gtk_window_move(window, logical(op.position.x), logical(op.position.y));
+      return done();
+    case WindowOpKind::toggle_maximize:
+      if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+      else gtk_window_maximize(window);
+      return done();
+    case WindowOpKind::navigate: {
+      auto target = url::parse(op.text);
+      if (!target) return target.error();
+      webkit_web_view_load_uri(w.view, target->href().c_str());
+      return done();
+    }
+    case WindowOpKind::current_url: {
+      const char* uri = webkit_web_view_get_uri(w.view);
+      return OpValue(std::string(uri ? uri : ""));
+    }
+    case WindowOpKind::eval_script:
+      webkit_web_view_evaluate_javascript(w.view, op.text.data(), gssize(op.text.size()), nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+      return done();
+    case WindowOpKind::is_visible:
+      return OpValue(bool(gtk_widget_get_visible(w.window)));
+    case WindowOpKind::primary_monitor:
+      return primary_monitor(w.window);
+    case WindowOpKind::native_handle:
+      return native_handle(w.window);
+  }
+  return make_error("unknown window request");
+}
+
+}  // namespace parlune::fw::gtk

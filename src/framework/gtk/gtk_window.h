@@ -1,0 +1,18 @@
+#pragma once
+// Windows of the GTK backend: made from their entries, and the requests they answer.
+
+#include <memory>
+
+#include "framework/gtk/gtk_backend_impl.h"
+
+namespace parlune::fw::gtk {
+
+// Makes the window and its web view as the entry fixes them; the view starts loading
+// the entry's page from the local page origin. Loop thread only.
+std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext* context,
+                                          const WindowEntry& entry, NavigationHook hook);
+
+// Carries out one request on the window. Loop thread only.
+OpOutcome apply_window_op(WindowRecord& window, const WindowOp& op);
+
+}  // namespace parlune::fw::gtk

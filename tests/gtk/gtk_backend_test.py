@@ -1,0 +1,197 @@
+"""The GTK backend under Xvfb, driven through the probe and observed with X tools.
+
+Usage: gtk_backend_test.py PROBE OUT_DIR SCENARIO
+"""
+
+import os
+import queue
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xharness  # noqa: E402
+
+PROBE, OUT_DIR = sys.argv[1], sys.argv[2]
+LABELS = ["main"] + [f"chat_popup_{n}" for n in range(1, 6)] + ["notif_popup"]
+
+
+class Probe:
+    """The probe program: one request per line in, one answer (or event) per line out."""
+
+    def __init__(self, env):
+        self.proc = subprocess.Popen([PROBE], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        self.answers, self.events = queue.Queue(), queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        assert self.answer(60) == "ready", "probe did not start"
+
+    def _read(self):
+        for line in self.proc.stdout:
+            line = line.rstrip("\n")
+            (self.events if line.startswith("event ") else self.answers).put(line)
+
+    def answer(self, timeout=30):
+        return self.answers.get(timeout=timeout)
+
+    def ask(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        return self.answer()
+
+    def ok(self, line):
+        reply = self.ask(line)
+        assert reply.startswith("ok"), f"{line!r} -> {reply!r}"
+        return reply[3:]
+
+    def event(self, timeout=10):
+        return self.events.get(timeout=timeout)
+
+    def handle(self, label):
+        return int(self.ok(f"op {label} native_handle"))
+
+    def wait_title(self, label, title):
+        return xharness.wait_until(lambda: self.ask(f"js {label} document.title") == "ok " + title)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(10)
+
+
+class GtkBackendTest(unittest.TestCase):
+    def setUp(self):
+        self.x = xharness.Xvfb()
+        self.addCleanup(self.x.close)
+        _, env = xharness.private_home()
+        self.env = self.x.env(env)
+        self.probe = Probe(self.env)
+        self.addCleanup(self.probe.close)
+        self.ids = {label: self.probe.handle(label) for label in LABELS}
+
+    def info(self, label):
+        return xharness.window_info(self.env, self.ids[label])
+
+    def test_windows(self):
+        """Each window as its entry fixes it: main shown and centred, the six others unmapped."""
+        main = xharness.wait_until(lambda: (i := self.info("main")) and i["map"] == "IsViewable" and i)
+        self.assertEqual((main["width"], main["height"]), (420, 700))
+        self.assertEqual((main["x"], main["y"]), ((1280 - 420) // 2, (1024 - 700) // 2))
+        # No decorations: the motif hints ask for none.
+        self.assertIn("= 0x2, 0x0, 0x0", xharness.prop(self.env, self.ids["main"], "_MOTIF_WM_HINTS"))
+        self.assertIn('"파를룬"', xharness.prop(self.env, self.ids["main"], "_NET_WM_NAME"))
+        self.assertIn("minimum size: 360 by 600", xharness.prop(self.env, self.ids["main"], "WM_NORMAL_HINTS"))
+        for label in LABELS[1:]:
+            self.assertEqual(self.info(label)["map"], "IsUnMapped", label)
+            self.assertEqual(self.probe.ok(f"op {label} is_visible"), "false")
+        self.assertEqual(self.probe.ok("op main is_visible"), "true")
+        popup = self.ids["chat_popup_3"]
+        self.assertIn('"채팅"', xharness.prop(self.env, popup, "_NET_WM_NAME"))
+        self.probe.ok("op chat_popup_3 show")  # size hints are published when a window is mapped
+        self.assertTrue(xharness.wait_until(
+            lambda: "minimum size: 360 by 500" in xharness.prop(self.env, popup, "WM_NORMAL_HINTS")))
+
+        # The toast: fixed size, above others, no taskbar entry, takes no focus when shown.
+        self.probe.ok("op notif_popup show")
+        toast = xharness.wait_until(lambda: (i := self.info("notif_popup")) and i["map"] == "IsViewable" and i)
+        self.assertEqual((toast["width"], toast["height"]), (360, 86))
+        state = xharness.prop(self.env, self.ids["notif_popup"], "_NET_WM_STATE")
+        self.assertIn("_NET_WM_STATE_ABOVE", state)
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state)
+        self.assertIn("_NET_WM_USER_TIME(CARDINAL) = 0", xharness.prop(self.env, self.ids["notif_popup"],
+                                                                        "_NET_WM_USER_TIME"))
+        hints = xharness.prop(self.env, self.ids["notif_popup"], "WM_NORMAL_HINTS")
+        self.assertIn("minimum size: 360 by 86", hints)
+        self.assertIn("maximum size: 360 by 86", hints)
+
+    def test_requests(self):
+        """Requests from another thread take effect; their answers come back to it."""
+        self.probe.ok("op chat_popup_1 show")
+        shown = xharness.wait_until(lambda: (i := self.info("chat_popup_1")) and i["map"] == "IsViewable" and i)
+        self.assertEqual((shown["width"], shown["height"], shown["x"]), (420, 700, 430))
+        self.assertEqual(self.probe.ok("op chat_popup_1 is_visible"), "true")
+        self.probe.ok("op chat_popup_1 set_position 100 50")
+        self.assertTrue(xharness.wait_until(lambda: (i := self.info("chat_popup_1"))["x"] == 100 and i["y"] == 50))
+        self.probe.ok("op chat_popup_1 set_title 대화 3")
+        self.assertTrue(xharness.wait_until(
+            lambda: '"대화 3"' in xharness.prop(self.env, self.ids["chat_popup_1"], "_NET_WM_NAME")))
+        self.probe.ok("op chat_popup_1 hide")
+        self.assertTrue(xharness.wait_until(lambda: self.info("chat_popup_1")["map"] == "IsUnMapped"))
+        self.assertEqual(self.probe.ok("op chat_popup_1 is_visible"), "false")
+
+        self.probe.ok("op chat_popup_2 set_always_on_top true")
+        self.probe.ok("op chat_popup_2 show")
+        self.assertTrue(xharness.wait_until(
+            lambda: "_NET_WM_STATE_ABOVE" in xharness.prop(self.env, self.ids["chat_popup_2"], "_NET_WM_STATE")))
+
+        self.assertEqual(self.probe.ok("op main primary_monitor"), "0 0 1280 1024 1")
+        self.assertEqual(self.probe.ask("op nope show"), "error window not found: nope")
+
+        # Pages come from the local page origin; the navigation hook can refuse a move.
+        self.assertTrue(self.probe.wait_title("main", "probe main"))
+        self.assertEqual(self.probe.ok("op main current_url"), "parlune://app.localhost/index.html")
+        self.probe.ok("op main navigate parlune://app.localhost/second.html")
+        self.assertTrue(self.probe.wait_title("main", "probe second"))
+        self.probe.ok("op main navigate parlune://app.localhost/blocked.html")
+        self.probe.ok("js main location.href = 'parlune://app.localhost/blocked-too.html'")
+        time.sleep(1)
+        self.assertEqual(self.probe.ok("op main current_url"), "parlune://app.localhost/second.html")
+        self.assertEqual(self.probe.ask("js main document.title"), "ok probe second")
+        self.assertTrue(self.probe.ask("op main navigate not a url").startswith("error "))
+        # A path of no page is served the start page; another host of the scheme nothing.
+        self.probe.ok("op main navigate parlune://app.localhost/no/such/page")
+        self.assertTrue(self.probe.wait_title("main", "probe main"))
+        self.probe.ok("op chat_popup_4 navigate parlune://elsewhere.example/index.html")
+        time.sleep(1)
+        self.assertNotEqual(self.probe.ask("js chat_popup_4 document.title"), "ok probe main")
+        self.probe.ok("op main eval_script document.title = 'changed by eval'")
+        self.assertTrue(self.probe.wait_title("main", "changed by eval"))
+
+    def test_events(self):
+        """Close requests, tray clicks and menu picks reach the application; the loop ends cleanly."""
+        self.probe.ok("close chat_popup_1")
+        self.assertEqual(self.probe.event(), "event close_requested chat_popup_1")
+        self.assertEqual(self.probe.ok("op chat_popup_1 is_visible"), "false")  # kept: the handler prevented it
+        # Not prevented: the window closes for good.
+        self.probe.ok("close notif_popup")
+        self.assertEqual(self.probe.event(), "event close_requested notif_popup")
+        self.assertEqual(self.probe.ask("op notif_popup is_visible"), "error window not found: notif_popup")
+        self.assertTrue(xharness.wait_until(lambda: xharness.window_info(self.env, self.ids["notif_popup"]) is None))
+
+        self.assertEqual(self.probe.ok("tray_tooltip"), "파를룬")
+        for press, expected, menu in (("1 single", "click left down", ""), ("3 single", "click right down", "menu_shown"),
+                                      ("1 double", "double_click left down", ""), ("2 release", "click middle up", "")):
+            self.assertEqual(self.probe.ok(f"tray_press {press}"), menu)
+            self.assertEqual(self.probe.event(), "event tray " + expected)
+        self.probe.ok("menu 0")
+        self.assertEqual(self.probe.event(), "event menu show")
+
+        self.probe.ok("exit 7")
+        self.assertEqual(self.probe.answer(), "after-exit error the event loop has ended")
+        self.assertEqual(self.probe.proc.wait(30), 7)
+
+    def test_screenshot(self):
+        """What a user would see: each window shows its own page, where the requests put it."""
+        self.probe.ok("op chat_popup_1 set_position 20 20")
+        self.probe.ok("op chat_popup_1 show")
+        self.probe.ok("op notif_popup set_position 900 920")
+        self.probe.ok("op notif_popup show")
+        for label, title in (("main", "probe main"), ("chat_popup_1", "probe popup"), ("notif_popup", "probe toast")):
+            self.assertTrue(self.probe.wait_title(label, title), label)
+        os.makedirs(OUT_DIR, exist_ok=True)
+        png = os.path.join(OUT_DIR, "gtk_screenshot.png")
+        # Rendering lags the load a little; take the picture once the colours are there.
+        def shot():
+            xharness.run(self.env, "import", "-window", "root", png)
+            return (xharness.pixel(png, 640, 600) == (247, 132, 41) and xharness.pixel(png, 200, 400) == (42, 111, 219)
+                    and xharness.pixel(png, 1000, 980) == (30, 158, 74))
+        self.assertTrue(xharness.wait_until(shot, timeout=30, step=0.5), png)
+
+
+if __name__ == "__main__":
+    scenario = sys.argv[3]
+    suite = unittest.TestSuite([GtkBackendTest("test_" + scenario)])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -1,0 +1,301 @@
+// A small program on the GTK backend for the tests: it creates the windows of the real
+// window table, then reads requests from standard input on a thread of its own (never
+// the loop thread) and prints each outcome, and every event, as one line.
+//
+//   op LABEL KIND [ARG...]   a window request; prints "ok [VALUE]" or "error TEXT"
+//   js LABEL SCRIPT          runs SCRIPT in the page; prints "ok VALUE" (its string form)
+//   close LABEL              the user closes the window (a close request)
+//   tray_press BUTTON TYPE   a press on the tray icon: BUTTON 1..3, TYPE single|double|release
+//   menu INDEX               the user picks the tray menu's item INDEX
+//   tray_tooltip             prints the tray's tooltip
+//   exit CODE                ends the loop; after it, one more request is made from a thread
+//
+// Events: "event close_requested LABEL", "event tray KIND BUTTON STATE", "event menu ID".
+
+#include <brotli/encode.h>
+
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "config/page_api_scripts.h"
+#include "config/window_table.h"
+#include "framework/app.h"
+#include "framework/gtk/gtk_backend.h"
+#include "framework/gtk/gtk_backend_impl.h"
+#include "framework/gtk/gtk_tray.h"
+
+using namespace parlune;
+using namespace parlune::fw;
+
+namespace {
+
+std::mutex print_mutex;
+
+void say(const std::string& line) {
+  std::lock_guard lock(print_mutex);
+  std::cout << line << std::endl;
+}
+
+// Pages of solid colours, so a screenshot shows which page each window holds.
+class ProbePages : public EmbeddedPages {
+ public:
+  ProbePages() {
+    add("/index.html", "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>probe main</title>"
+                       "<style nonce=\"__PARLUNE_STYLE_NONCE__\">body{margin:0;background:#f78429}</style>"
+                       "</head><body><h1>main</h1></body></html>");
+    add("/popup.html", "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>probe popup</title>"
+                       "<style nonce=\"__PARLUNE_STYLE_NONCE__\">body{margin:0;background:#2a6fdb}</style>"
+                       "</head><body></body></html>");
+    add("/notif-popup.html", "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>probe toast</title>"
+                             "<style nonce=\"__PARLUNE_STYLE_NONCE__\">body{margin:0;background:#1e9e4a}</style>"
+                             "</head><body></body></html>");
+    add("/second.html", "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>probe second</title>"
+                        "</head><body></body></html>");
+  }
+  std::optional<std::span<const std::uint8_t>> page(std::string_view key) const override {
+    auto it = pages_.find(std::string(key));
+    if (it == pages_.end()) return std::nullopt;
+    return std::span<const std::uint8_t>(it->second);
+  }
+  std::vector<PageHash> hashes(std::string_view) const override { return {}; }
+
+ private:
+  void add(const std::string& key, const std::string& text) {
+    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
+    std::size_t size = out.size();
+    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_DEFAULT_MODE, text.size(),
+                          reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
+    out.resize(size);
+    pages_[key] = std::move(out);
+  }
+  std::map<std::string, std::vector<std::uint8_t>> pages_;
+};
+
+AppContext probe_context() {
+  AppContext context;
+  context.config.identifier = "com.drovane.talk.probe";
+  context.config.windows = window_table();
+  context.config.csp = "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'";
+  context.config.inject_page_api = true;
+  context.embedded_pages = std::make_unique<ProbePages>();
+  context.page_api_scripts = page_api_scripts();
+  static const std::vector<std::uint8_t> icon = [] {
+    std::vector<std::uint8_t> rgba(16 * 16 * 4);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i] = 0xf7, rgba[i + 1] = 0x84, rgba[i + 2] = 0x29, rgba[i + 3] = 0xff;
+    return rgba;
+  }();
+  context.app_icon = IconRef{16, 16, icon};
+  return context;
+}
+
+std::string value_text(const OpValue& value) {
+  struct {
+    std::string operator()(std::monostate) const { return ""; }
+    std::string operator()(bool b) const { return b ? " true" : " false"; }
+    std::string operator()(const std::string& s) const { return " " + s; }
+    std::string operator()(const MonitorInfo& m) const {
+      std::ostringstream out;
+      out << " " << m.x << " " << m.y << " " << m.width << " " << m.height << " " << m.scale_factor;
+      return out.str();
+    }
+    std::string operator()(std::uint64_t handle) const { return " " + std::to_string(handle); }
+  } visit;
+  return std::visit(visit, value);
+}
+
+std::optional<WindowOpKind> kind_of(const std::string& name) {
+  for (int k = 0; k <= int(WindowOpKind::toggle_maximize); ++k)
+    if (name == to_string(WindowOpKind(k))) return WindowOpKind(k);
+  return std::nullopt;
+}
+
+std::string rest_of(std::istringstream& in) {
+  std::string rest;
+  std::getline(in, rest);
+  if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  return rest;
+}
+
+void request(Backend& backend, std::istringstream& in) {
+  std::string label, kind_name;
+  in >> label >> kind_name;
+  auto kind = kind_of(kind_name);
+  if (!kind) return say("error unknown request " + kind_name);
+  WindowOp op = WindowOp::of(*kind);
+  if (*kind == WindowOpKind::set_focusable || *kind == WindowOpKind::set_always_on_top) {
+    std::string flag;
+    in >> flag;
+    op.flag = flag == "true";
+  } else if (*kind == WindowOpKind::set_position) {
+    in >> op.position.x >> op.position.y;
+  } else {
+    op.text = rest_of(in);
+  }
+  auto outcome = backend.window_op(label, op);
+  say(outcome ? "ok" + value_text(*outcome) : "error " + outcome.error_text());
+}
+
+void run_script(gtk::GtkBackend& backend, std::istringstream& in) {
+  std::string label;
+  in >> label;
+  const std::string script = rest_of(in);
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto future = answer->get_future();
+  auto started = backend.on_loop<Status>([&]() -> Status {
+    auto* window = backend.find_window(label);
+    if (!window) return make_error(window_not_found_text(label));
+    auto* holder = new std::shared_ptr<std::promise<std::string>>(answer);
+    webkit_web_view_evaluate_javascript(
+        window->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          auto* promise = static_cast<std::shared_ptr<std::promise<std::string>>*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (!value) {
+            (*promise)->set_value(std::string("error ") + (error ? error->message : "?"));
+            if (error) g_error_free(error);
+          } else {
+            char* text = jsc_value_to_string(value);
+            (*promise)->set_value(std::string("ok ") + (text ? text : ""));
+            g_free(text);
+            g_object_unref(value);
+          }
+          delete promise;
+        },
+        holder);
+    return {};
+  });
+  if (!started) return say("error " + started.error_text());
+  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return say("error script timed out");
+  say(future.get());
+}
+
+void act(gtk::GtkBackend& backend, const std::string& line) {
+  std::istringstream in(line);
+  std::string verb;
+  in >> verb;
+  if (verb == "op") return request(backend, in);
+  if (verb == "js") return run_script(backend, in);
+  if (verb == "close") {
+    std::string label;
+    in >> label;
+    auto done = backend.on_loop<Status>([&]() -> Status {
+      auto* window = backend.find_window(label);
+      if (!window) return make_error(window_not_found_text(label));
+      gtk_window_close(GTK_WINDOW(window->window));
+      return {};
+    });
+    return say(done ? "ok" : "error " + done.error_text());
+  }
+  if (verb == "tray_press" || verb == "menu" || verb == "tray_tooltip") {
+    int first = 0;
+    std::string type;
+    in >> first >> type;
+    auto done = backend.on_loop<Result<std::string>>([&]() -> Result<std::string> {
+      auto* tray = backend.find_tray("main");
+      if (!tray) return make_error("no tray");
+      if (verb == "tray_tooltip") return " " + tray->tooltip();
+      if (verb == "menu") {
+        if (first < 0 || std::size_t(first) >= tray->menu_items().size()) return make_error("no such item");
+        gtk_menu_item_activate(GTK_MENU_ITEM(tray->menu_items()[std::size_t(first)]));
+        return std::string();
+      }
+      GdkEvent* event = gdk_event_new(type == "release" ? GDK_BUTTON_RELEASE
+                                      : type == "double" ? GDK_2BUTTON_PRESS
+                                                         : GDK_BUTTON_PRESS);
+      event->button.button = guint(first);
+      event->button.time = GDK_CURRENT_TIME;
+      gboolean handled = FALSE;
+      g_signal_emit_by_name(tray->status_icon(), type == "release" ? "button-release-event" : "button-press-event",
+                            event, &handled);
+      gdk_event_free(event);
+      if (gtk_widget_get_visible(tray->menu())) {
+        gtk_menu_popdown(GTK_MENU(tray->menu()));
+        return std::string(" menu_shown");
+      }
+      return std::string();
+    });
+    return say(done ? "ok" + *done : "error " + done.error_text());
+  }
+  if (verb == "exit") {
+    int code = 0;
+    in >> code;
+    backend.exit(code);
+    return say("ok");
+  }
+  say("error unknown verb " + verb);
+}
+
+const char* tray_kind(TrayEvent::Kind kind) {
+  switch (kind) {
+    case TrayEvent::Kind::click: return "click";
+    case TrayEvent::Kind::double_click: return "double_click";
+    default: return "other";
+  }
+}
+
+}  // namespace
+
+int main() {
+  auto owned = make_gtk_backend();
+  auto& backend = static_cast<gtk::GtkBackend&>(*owned);
+
+  AppBuilder builder;
+  builder.window_event_handlers.push_back([](const App&, const WindowEvent& event) {
+    if (event.kind != WindowEvent::Kind::close_requested) return;
+    say("event close_requested " + event.label);
+    // The pop-ups are kept (hidden); any other window closes.
+    if (event.label.starts_with("chat_popup_")) event.prevent_close();
+  });
+  builder.setup = [&backend](const App& app) -> Status {
+    auto builder = app.window_builder(*app.config().window("main"));
+    if (!builder) return builder.error();
+    // Navigation to any page whose address holds "blocked" is refused.
+    builder->on_navigation([](const url::Url& target) { return target.href().find("blocked") == std::string::npos; });
+    if (auto built = builder->build(); !built) return built.error();
+
+    Image icon{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0xff)};
+    auto show = app.menu_item("show", "열기", true);
+    auto quit = app.menu_item("quit", "종료", false);
+    auto menu = app.menu({*show, *quit});
+    TraySpec tray{"main", icon, "파를룬", *menu, false};
+    auto built_tray = app.build_tray(
+        tray, [](const App&, const MenuEvent& event) { say("event menu " + event.id); },
+        [](const App&, const TrayEvent& event) {
+          static const char* buttons[] = {"left", "right", "middle"};
+          say(std::string("event tray ") + tray_kind(event.kind) + " " + buttons[int(event.button)] + " " +
+              (event.state == ButtonState::down ? "down" : "up"));
+        });
+    if (!built_tray) return built_tray.error();
+
+    // Requests come from a thread of their own, as the shell's threads make them.
+    std::thread([&backend] {
+      say("ready");
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        if (line.empty()) continue;
+        act(backend, line);
+        if (line.starts_with("exit")) return;
+      }
+    }).detach();
+    return {};
+  };
+
+  auto outcome = run_app(backend, std::move(builder), probe_context());
+  if (!outcome) {
+    say("run failed: " + outcome.error_text());
+    return 3;
+  }
+  // The loop has ended: a request from another thread is answered with an error, not a hang.
+  std::thread([&backend] {
+    auto late = backend.window_op("main", WindowOp::of(WindowOpKind::is_visible));
+    say(late ? "after-exit ok" : "after-exit error " + late.error_text());
+  }).join();
+  std::fflush(nullptr);
+  std::_Exit(*outcome);
+}
