@@ -22,7 +22,6 @@ enum class EncodeSet : std::uint8_t {
   kFormUrlencoded,  // component + ! ' ( ) ~
 };
 
-bool in_encode_set(unsigned char c, EncodeSet set);
 // Appends `in` with every byte of `set` written as %XX.
 void append_percent_encoded(std::string_view in, EncodeSet set, std::string& out);
 // Appends the bytes `in` stands for: each valid %XX becomes its byte.

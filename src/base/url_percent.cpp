@@ -38,12 +38,7 @@ constexpr std::array<std::uint8_t, 256> kSets = make_sets();
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-
 }  // namespace
-
-bool in_encode_set(unsigned char c, EncodeSet set) {
-  return (kSets[c] >> static_cast<int>(set)) & 1u;
-}
 
 void append_percent_encoded(std::string_view in, EncodeSet set, std::string& out) {
   const std::uint8_t bit = static_cast<std::uint8_t>(1u << static_cast<int>(set));
@@ -148,7 +143,6 @@ namespace parlune::url {
 namespace {
 
 using detail::hex_value;
-
 
 // '+' is a space; percent escapes are bytes (so %2B stays a '+').
 std::string decode_form_part(std::string_view part) {
