@@ -1,8 +1,8 @@
 #pragma once
 // Desktop notifications for the pages.
 
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -20,6 +20,8 @@ class Notifier {
   virtual Status notify(const Notification& notification) = 0;
 };
 
+// Notifications shown under the name `app_name`. A call waits a short while at most for
+// the system's notification service, and its absence is an error.
 std::shared_ptr<Notifier> make_system_notifier(std::string app_name);
 
 }  // namespace parlune::platform

@@ -14,6 +14,7 @@ class Opener {
   virtual Status open(const std::string& target) = 0;
 };
 
+// Opens with the handler the user's desktop settings choose; never through a shell.
 std::shared_ptr<Opener> make_system_opener();
 
 }  // namespace parlune::platform
