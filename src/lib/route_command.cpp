@@ -7,6 +7,7 @@
 #include "framework/task_pool.h"
 #include "lib/command_args.h"
 #include "lib/command_reply.h"
+#include "lib/command_table.h"
 #include "services/commands.h"
 #include "shell/commands.h"
 
@@ -21,15 +22,22 @@ fw::Window calling_window(const fw::App& app, const fw::Invocation& call) {
   return fw::Window(app.core(), call.window_label);
 }
 
-// Each runner reads its row's arguments in order, stops at the first that fails,
-// and otherwise calls the body with the values read.
 using Runner = CommandResult (*)(const CommandBodies&, const fw::App&, fw::Invocation&);
 
+// Reads the row's page arguments in order; the first that fails rejects the call
+// and no body runs. Otherwise the body gets the values read.
+template <class... Args, class Body>
+CommandResult with_args(fw::Invocation& call, const commands::Row<Args...>& row, Body&& body) {
+  ArgReader reader(row.name, call.args);
+  auto values = commands::read_args(reader, row.args);
+  if (!values) return values.error();
+  return std::apply(std::forward<Body>(body), std::move(*values));
+}
+
 CommandResult run_show_self(const CommandBodies& bodies, const fw::App& app, fw::Invocation& call) {
-  ArgReader args(call.command, call.args);
-  auto focus = args.optional_boolean("focus");
-  if (!focus) return focus.error();
-  return bodies.show_self(calling_window(app, call), *focus);
+  return with_args(call, commands::kShowSelf, [&](std::optional<bool> focus) {
+    return bodies.show_self(calling_window(app, call), focus);
+  });
 }
 
 CommandResult run_hide_popup(const CommandBodies& bodies, const fw::App& app, fw::Invocation& call) {
@@ -37,16 +45,11 @@ CommandResult run_hide_popup(const CommandBodies& bodies, const fw::App& app, fw
 }
 
 CommandResult run_show_notif(const CommandBodies& bodies, const fw::App& app, fw::Invocation& call) {
-  ArgReader args(call.command, call.args);
-  auto title = args.text("title");
-  if (!title) return title.error();
-  auto body = args.text("body");
-  if (!body) return body.error();
-  auto nav_type = args.text("nav_type");
-  if (!nav_type) return nav_type.error();
-  auto nav_topic = args.text("nav_topic");
-  if (!nav_topic) return nav_topic.error();
-  return bodies.show_notif(app, std::move(*title), std::move(*body), std::move(*nav_type), std::move(*nav_topic));
+  return with_args(call, commands::kShowNotif,
+                   [&](std::string title, std::string body, std::string nav_type, std::string nav_topic) {
+                     return bodies.show_notif(app, std::move(title), std::move(body), std::move(nav_type),
+                                              std::move(nav_topic));
+                   });
 }
 
 CommandResult run_minimize_main(const CommandBodies& bodies, const fw::App& app, fw::Invocation&) {
@@ -58,28 +61,20 @@ CommandResult run_get_autostart(const CommandBodies& bodies, const fw::App& app,
 }
 
 CommandResult run_set_autostart(const CommandBodies& bodies, const fw::App& app, fw::Invocation& call) {
-  ArgReader args(call.command, call.args);
-  auto enabled = args.boolean("enabled");
-  if (!enabled) return enabled.error();
-  return bodies.set_autostart(app, *enabled);
+  return with_args(call, commands::kSetAutostart, [&](bool enabled) { return bodies.set_autostart(app, enabled); });
 }
 
 CommandResult run_open_chat_popup(const CommandBodies& bodies, const fw::App& app, fw::Invocation& call) {
-  ArgReader args(call.command, call.args);
-  auto url = args.text("url");
-  if (!url) return url.error();
-  auto title = args.text("title");
-  if (!title) return title.error();
-  auto by_user = args.optional_boolean("byUser");
-  if (!by_user) return by_user.error();
-  return bodies.open_chat_popup(app, calling_window(app, call), std::move(*url), std::move(*title), *by_user);
+  return with_args(call, commands::kOpenChatPopup,
+                   [&](std::string url, std::string title, std::optional<bool> by_user) {
+                     return bodies.open_chat_popup(app, calling_window(app, call), std::move(url), std::move(title),
+                                                   by_user);
+                   });
 }
 
 CommandResult run_set_badge_count(const CommandBodies& bodies, const fw::App& app, fw::Invocation& call) {
-  ArgReader args(call.command, call.args);
-  auto count = args.count("count");
-  if (!count) return count.error();
-  return bodies.set_badge_count(app, *count);
+  return with_args(call, commands::kSetBadgeCount,
+                   [&](std::uint32_t count) { return bodies.set_badge_count(app, count); });
 }
 
 CommandResult run_get_pending_nav(const CommandBodies& bodies, const fw::App& app, fw::Invocation&) {
@@ -90,99 +85,83 @@ CommandResult run_get_pending_nav(const CommandBodies& bodies, const fw::App& ap
 }
 
 CommandResult run_read_file_base64(const CommandBodies& bodies, const fw::App&, fw::Invocation& call) {
-  ArgReader args(call.command, call.args);
-  auto path = args.text("path");
-  if (!path) return path.error();
-  return bodies.read_file_base64(std::move(*path));
+  return with_args(call, commands::kReadFileBase64,
+                   [&](std::string path) { return bodies.read_file_base64(std::move(path)); });
 }
 
 CommandResult run_update_tray_tooltip(const CommandBodies& bodies, const fw::App& app, fw::Invocation& call) {
-  ArgReader args(call.command, call.args);
-  auto tooltip = args.text("tooltip");
-  if (!tooltip) return tooltip.error();
-  return bodies.update_tray_tooltip(app, std::move(*tooltip));
+  return with_args(call, commands::kUpdateTrayTooltip,
+                   [&](std::string tooltip) { return bodies.update_tray_tooltip(app, std::move(tooltip)); });
 }
 
 CommandResult run_show_main_and_hide_notif(const CommandBodies& bodies, const fw::App& app, fw::Invocation& call) {
-  ArgReader args(call.command, call.args);
-  auto nav_type = args.optional_text("nav_type");
-  if (!nav_type) return nav_type.error();
-  auto nav_topic = args.optional_text("nav_topic");
-  if (!nav_topic) return nav_topic.error();
-  return bodies.show_main_and_hide_notif(app, std::move(*nav_type), std::move(*nav_topic));
+  return with_args(call, commands::kShowMainAndHideNotif,
+                   [&](std::optional<std::string> nav_type, std::optional<std::string> nav_topic) {
+                     return bodies.show_main_and_hide_notif(app, std::move(nav_type), std::move(nav_topic));
+                   });
 }
 
 CommandResult run_ai_task(const CommandBodies& bodies, const fw::App&, fw::Invocation& call) {
-  ArgReader args(call.command, call.args);
-  auto task = args.text("task");
-  if (!task) return task.error();
-  auto engine = args.text("engine");
-  if (!engine) return engine.error();
-  auto text = args.text("text");
-  if (!text) return text.error();
-  auto target = args.text("target");
-  if (!target) return target.error();
-  auto model = args.optional_text("model");
-  if (!model) return model.error();
-  return bodies.ai_task(std::move(*task), std::move(*engine), std::move(*text), std::move(*target),
-                        std::move(*model));
+  return with_args(call, commands::kAiTask,
+                   [&](std::string task, std::string engine, std::string text, std::string target,
+                       std::optional<std::string> model) {
+                     return bodies.ai_task(std::move(task), std::move(engine), std::move(text), std::move(target),
+                                           std::move(model));
+                   });
 }
 
 CommandResult run_ai_translate(const CommandBodies& bodies, const fw::App&, fw::Invocation& call) {
-  ArgReader args(call.command, call.args);
-  auto engine = args.text("engine");
-  if (!engine) return engine.error();
-  auto text = args.text("text");
-  if (!text) return text.error();
-  auto target = args.text("target");
-  if (!target) return target.error();
-  auto model = args.optional_text("model");
-  if (!model) return model.error();
-  return bodies.ai_translate(std::move(*engine), std::move(*text), std::move(*target), std::move(*model));
+  return with_args(call, commands::kAiTranslate,
+                   [&](std::string engine, std::string text, std::string target, std::optional<std::string> model) {
+                     return bodies.ai_translate(std::move(engine), std::move(text), std::move(target),
+                                                std::move(model));
+                   });
 }
 
 CommandResult run_ai_cli_check(const CommandBodies& bodies, const fw::App&, fw::Invocation& call) {
-  ArgReader args(call.command, call.args);
-  auto engine = args.text("engine");
-  if (!engine) return engine.error();
-  return bodies.ai_cli_check(std::move(*engine));
+  return with_args(call, commands::kAiCliCheck,
+                   [&](std::string engine) { return bodies.ai_cli_check(std::move(engine)); });
 }
 
 CommandResult run_download_and_update(const CommandBodies& bodies, const fw::App& app, fw::Invocation& call) {
-  ArgReader args(call.command, call.args);
-  auto url = args.text("url");
-  if (!url) return url.error();
-  return bodies.download_and_update(app, std::move(*url));
+  return with_args(call, commands::kDownloadAndUpdate,
+                   [&](std::string url) { return bodies.download_and_update(app, std::move(url)); });
 }
 
-struct Row {
+struct Entry {
   std::string_view name;
-  bool long_running;  // runs as a worker task, off the event loop
+  bool long_running;
   Runner run;
 };
 
-constexpr std::array<Row, 16> kCommands{{
-    {"show_self", false, run_show_self},
-    {"hide_popup", false, run_hide_popup},
-    {"show_notif", false, run_show_notif},
-    {"minimize_main", false, run_minimize_main},
-    {"get_autostart", false, run_get_autostart},
-    {"set_autostart", false, run_set_autostart},
-    {"open_chat_popup", false, run_open_chat_popup},
-    {"set_badge_count", false, run_set_badge_count},
-    {"get_pending_nav", false, run_get_pending_nav},
-    {"read_file_base64", false, run_read_file_base64},
-    {"update_tray_tooltip", false, run_update_tray_tooltip},
-    {"show_main_and_hide_notif", false, run_show_main_and_hide_notif},
-    {"ai_task", true, run_ai_task},
-    {"ai_translate", true, run_ai_translate},
-    {"ai_cli_check", true, run_ai_cli_check},
-    {"download_and_update", true, run_download_and_update},
-}};
+template <class R>
+constexpr Entry entry(const R& row, Runner run) {
+  return Entry{row.name, row.long_running, run};
+}
 
-const Row* find_row(std::string_view name) {
-  for (const Row& row : kCommands)
-    if (row.name == name) return &row;
+constexpr std::array<Entry, 16> kCommands{{
+    entry(commands::kShowSelf, run_show_self),
+    entry(commands::kHidePopup, run_hide_popup),
+    entry(commands::kShowNotif, run_show_notif),
+    entry(commands::kMinimizeMain, run_minimize_main),
+    entry(commands::kGetAutostart, run_get_autostart),
+    entry(commands::kSetAutostart, run_set_autostart),
+    entry(commands::kOpenChatPopup, run_open_chat_popup),
+    entry(commands::kSetBadgeCount, run_set_badge_count),
+    entry(commands::kGetPendingNav, run_get_pending_nav),
+    entry(commands::kReadFileBase64, run_read_file_base64),
+    entry(commands::kUpdateTrayTooltip, run_update_tray_tooltip),
+    entry(commands::kShowMainAndHideNotif, run_show_main_and_hide_notif),
+    entry(commands::kAiTask, run_ai_task),
+    entry(commands::kAiTranslate, run_ai_translate),
+    entry(commands::kAiCliCheck, run_ai_cli_check),
+    entry(commands::kDownloadAndUpdate, run_download_and_update),
+}};
+static_assert(std::tuple_size_v<decltype(commands::kAllRows)> == kCommands.size());
+
+const Entry* find_entry(std::string_view name) {
+  for (const Entry& entry : kCommands)
+    if (entry.name == name) return &entry;
   return nullptr;
 }
 
@@ -218,17 +197,17 @@ const CommandBodies& program_command_bodies() {
 }
 
 bool route_command_with(const CommandBodies& bodies, const fw::App& app, fw::Invocation& call) {
-  const Row* row = find_row(call.command);
-  if (!row) return false;
-  if (row->long_running) {
+  const Entry* found = find_entry(call.command);
+  if (!found) return false;
+  if (found->long_running) {
     // The whole call moves to the task before any argument is read, so the event
     // loop never waits on it; the task answers.
-    fw::spawn_task([bodies, app, call = std::move(call), run = row->run]() mutable {
+    fw::spawn_task([bodies, app, call = std::move(call), run = found->run]() mutable {
       answer(call.responder, run(bodies, app, call));
     });
     return true;
   }
-  answer(call.responder, row->run(bodies, app, call));
+  answer(call.responder, found->run(bodies, app, call));
   return true;
 }
 
