@@ -32,8 +32,13 @@ class GioOpener final : public Opener {
       return make_error("not a URL or an absolute path: " + target);
     }
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return make_error(take_message(error));
-    return {};
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
+    // What GIO says when nothing handles the address is too vague to show as it stands.
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
+      g_clear_error(&error);
+      return make_error("no application is set up to open " + target);
+    }
+    return make_error(take_message(error));
   }
 };
 
