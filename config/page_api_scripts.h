@@ -9,4 +9,8 @@ namespace parlune {
 // Five scripts, in order: bridge, start at log-on, clipboard, notification, shell.
 std::vector<std::string_view> page_api_scripts();
 
+// Stands in the bridge script for the name of the message handler, which the
+// backend chooses at random for each process and fills in when it injects the script.
+inline constexpr std::string_view kBridgeHandlerToken = "__PARLUNE_HANDLER_NAME__";
+
 }  // namespace parlune

@@ -1,7 +1,214 @@
 #include "framework/framework_commands.h"
 
+#include <unicode/regex.h>
+
+#include <map>
+#include <memory>
+
+#include "framework/bridge.h"
+#include "framework/task_pool.h"
+#include "platform/autostart.h"
+#include "platform/notifier.h"
+#include "platform/opener.h"
+
 namespace parlune::fw {
 
-bool handle_framework_command(const App&, Invocation&) { return false; }
+namespace {
+
+// ---- The page's own window
+
+const std::map<std::string_view, WindowOpKind>& window_commands() {
+  static const std::map<std::string_view, WindowOpKind> commands = {
+      {"hide", WindowOpKind::hide},           {"show", WindowOpKind::show},
+      {"minimize", WindowOpKind::minimize},   {"set_focus", WindowOpKind::set_focus},
+      {"toggle_maximize", WindowOpKind::toggle_maximize}, {"is_visible", WindowOpKind::is_visible},
+  };
+  return commands;
+}
+
+// Always the calling window: a label in the arguments is not read, so no page can
+// reach another window through these commands.
+bool window_command(const App& app, Invocation& call, std::string_view name) {
+  auto it = window_commands().find(name);
+  if (it == window_commands().end()) return false;
+  auto window = app.window(call.window_label);
+  if (!window) {
+    call.responder.reject(window_not_found_text(call.window_label));
+    return true;
+  }
+  auto outcome = window->request(WindowOp::of(it->second));
+  if (!outcome) {
+    call.responder.reject(outcome.error_text());
+  } else if (const bool* visible = std::get_if<bool>(&*outcome)) {
+    call.responder.resolve(*visible ? "true" : "false");
+  } else {
+    call.responder.resolve("null");
+  }
+  return true;
+}
+
+// ---- Start at log-on
+
+constexpr std::string_view kNoAutostart = "start at log-on is not available";
+
+bool autostart_command(const App& app, Invocation& call, std::string_view name) {
+  if (name != "enable" && name != "disable" && name != "is_enabled") return false;
+  auto autostart = app.state().get<platform::Autostart>();
+  if (!autostart) {
+    call.responder.reject(std::string(kNoAutostart));
+    return true;
+  }
+  if (name == "is_enabled") {
+    auto enabled = autostart->is_enabled();
+    if (enabled) call.responder.resolve(*enabled ? "true" : "false");
+    else call.responder.reject(enabled.error_text());
+    return true;
+  }
+  auto done = name == "enable" ? autostart->enable() : autostart->disable();
+  if (done) call.responder.resolve("null");
+  else call.responder.reject(done.error_text());
+  return true;
+}
+
+// ---- Arguments
+
+// The text under `key` of the call's argument object, or none.
+std::optional<std::string> text_arg(const Invocation& call, std::string_view key) {
+  const auto* json = std::get_if<nlohmann::json>(&call.args);
+  if (!json || !json->is_object()) return std::nullopt;
+  auto it = json->find(key);
+  if (it == json->end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// ---- Opening with the system's handler
+
+constexpr std::string_view kOpenNeedsPath = "open needs the target as the text `path`";
+constexpr std::string_view kOpenSwitchedOff = "opening targets is switched off";
+constexpr std::string_view kNoOpener = "opening with the system's handler is not available";
+
+std::string refused_target_text(std::string_view pattern) {
+  return "the target is refused: it must match " + std::string(pattern);
+}
+
+// The shell plugin's setting "open": true means the default pattern, a text is a
+// pattern of its own, anything else switches opening off for pages.
+std::optional<std::string> open_pattern(const App& app) {
+  const auto& config = app.config().plugin_config;
+  auto shell = config.find("shell");
+  if (shell == config.end() || !shell->is_object()) return std::nullopt;
+  auto open = shell->find("open");
+  if (open == shell->end()) return std::nullopt;
+  if (open->is_boolean() && open->get<bool>()) return std::string(kDefaultOpenPattern);
+  if (open->is_string()) return open->get<std::string>();
+  return std::nullopt;
+}
+
+bool shell_command(const App& app, Invocation& call, std::string_view name) {
+  if (name != "open") return false;
+  auto target = text_arg(call, "path");
+  if (!target) {
+    call.responder.reject(std::string(kOpenNeedsPath));
+    return true;
+  }
+  auto pattern = open_pattern(app);
+  if (!pattern) {
+    call.responder.reject(std::string(kOpenSwitchedOff));
+    return true;
+  }
+  if (!matches_open_pattern(*pattern, *target)) {
+    call.responder.reject(refused_target_text(*pattern));
+    return true;
+  }
+  auto opener = app.state().get<platform::Opener>();
+  if (!opener) {
+    call.responder.reject(std::string(kNoOpener));
+    return true;
+  }
+  // Launching a handler may take a moment; the loop does not wait for it.
+  spawn_task([opener, target = std::move(*target), responder = call.responder] {
+    auto opened = opener->open(target);
+    if (opened) responder.resolve("null");
+    else responder.reject(opened.error_text());
+  });
+  return true;
+}
+
+// ---- Notifications
+
+constexpr std::string_view kNotifyNeedsTitle = "notify needs `options` with a text `title`";
+constexpr std::string_view kNoNotifier = "desktop notifications are not available";
+
+std::optional<platform::Notification> notification_of(const Invocation& call) {
+  const auto* json = std::get_if<nlohmann::json>(&call.args);
+  if (!json || !json->is_object()) return std::nullopt;
+  auto options = json->find("options");
+  if (options == json->end() || !options->is_object()) return std::nullopt;
+  auto title = options->find("title");
+  if (title == options->end() || !title->is_string()) return std::nullopt;
+  platform::Notification notification{title->get<std::string>(), std::nullopt};
+  if (auto body = options->find("body"); body != options->end() && body->is_string())
+    notification.body = body->get<std::string>();
+  return notification;
+}
+
+bool notification_command(const App& app, Invocation& call, std::string_view name) {
+  auto notifier = app.state().get<platform::Notifier>();
+  // Desktop notifications need no permission of the user here: granted when available.
+  if (name == "is_permission_granted") {
+    call.responder.resolve(notifier ? "true" : "false");
+    return true;
+  }
+  if (name == "request_permission") {
+    call.responder.resolve(notifier ? "\"granted\"" : "\"denied\"");
+    return true;
+  }
+  if (name != "notify") return false;
+  auto notification = notification_of(call);
+  if (!notification) {
+    call.responder.reject(std::string(kNotifyNeedsTitle));
+    return true;
+  }
+  if (!notifier) {
+    call.responder.reject(std::string(kNoNotifier));
+    return true;
+  }
+  // The notification service may be slow to answer, or missing; never the loop's wait.
+  spawn_task([notifier, notification = std::move(*notification), responder = call.responder] {
+    auto sent = notifier->notify(notification);
+    if (sent) responder.resolve("null");
+    else responder.reject(sent.error_text());
+  });
+  return true;
+}
+
+}  // namespace
+
+bool matches_open_pattern(std::string_view pattern, std::string_view target) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), int32_t(pattern.size()))), 0, status));
+  if (U_FAILURE(status) || !compiled) return false;
+  const auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(target.data(), int32_t(target.size())));
+  std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(text, status));
+  if (U_FAILURE(status) || !matcher) return false;
+  const bool found = matcher->lookingAt(status);
+  return U_SUCCESS(status) && found;
+}
+
+bool handle_framework_command(const App& app, Invocation& call) {
+  std::string_view key = call.command;
+  if (!key.starts_with(kPluginPrefix)) return false;
+  key.remove_prefix(kPluginPrefix.size());
+  const auto bar = key.find('|');
+  if (bar == std::string_view::npos) return false;
+  const std::string_view set = key.substr(0, bar);
+  const std::string_view name = key.substr(bar + 1);
+  if (set == "window") return window_command(app, call, name);
+  if (set == "autostart") return autostart_command(app, call, name);
+  if (set == "shell") return shell_command(app, call, name);
+  if (set == "notification") return notification_command(app, call, name);
+  return false;
+}
 
 }  // namespace parlune::fw

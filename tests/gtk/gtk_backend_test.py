@@ -4,6 +4,7 @@ Usage: gtk_backend_test.py PROBE OUT_DIR SCENARIO
 """
 
 import os
+import json
 import queue
 import subprocess
 import sys
@@ -171,6 +172,58 @@ class GtkBackendTest(unittest.TestCase):
         self.probe.ok("exit 7")
         self.assertEqual(self.probe.answer(), "after-exit error the event loop has ended")
         self.assertEqual(self.probe.proc.wait(30), 7)
+
+    def call(self, label, expression):
+        """The outcome of a page call as the page sees it: its JSON value, or its rejection."""
+        body = ("try { return 'value ' + JSON.stringify(await " + expression + "); }"
+                " catch (e) { return 'rejected ' + typeof e + ' ' + e; }")
+        reply = self.probe.ask(f"await {label} {body}")
+        self.assertTrue(reply.startswith("ok "), reply)
+        return reply[3:]
+
+    def test_bridge(self):
+        """Pages call the shell through window.__PARLUNE__; caller and origin come from the view."""
+        for label, title in (("main", "probe main"), ("chat_popup_1", "probe popup")):
+            self.assertTrue(self.probe.wait_title(label, title), label)
+        self.assertEqual(self.call("main", "__PARLUNE__.window.isVisible()"), "value true")
+        self.assertEqual(self.call("chat_popup_1", "__PARLUNE__.window.isVisible()"), "value false")
+        self.assertEqual(self.call("chat_popup_1", "__PARLUNE__.window.show()"), "value null")
+        self.assertTrue(xharness.wait_until(lambda: self.info("chat_popup_1")["map"] == "IsViewable"))
+        self.assertEqual(self.call("chat_popup_1", "__PARLUNE__.window.hide()"), "value null")
+        self.assertTrue(xharness.wait_until(lambda: self.info("chat_popup_1")["map"] == "IsUnMapped"))
+        self.assertEqual(self.info("main")["map"], "IsViewable")
+
+        # Refusals reach the page as plain strings.
+        self.assertEqual(self.call("main", "__PARLUNE__.invoke('plugin:window|close')"),
+                         "rejected string Command plugin:window|close not allowed by ACL")
+        self.assertEqual(self.call("main", "__PARLUNE__.invoke('plugin:window|internal_toggle_maximize')"),
+                         "rejected string Command plugin:window|internal_toggle_maximize not found")
+        self.assertEqual(self.call("main", "__PARLUNE__.clipboard.readText()"),
+                         "rejected string Command plugin:clipboard-manager|read_text not allowed by ACL")
+        self.assertEqual(self.call("main", "__PARLUNE__.shell.open('file:///etc/passwd')"),
+                         "rejected string the target is refused: it must match "
+                         "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+")
+
+        # What reaches the shell: the view's own label and origin, whatever the page claims.
+        echo = json.loads(self.call("chat_popup_1", "__PARLUNE__.invoke('get_pending_nav', "
+                                    "{label: 'main', origin: 'https://talk.drovane.com', 한: '글'})")[6:])
+        self.assertEqual(echo, {"label": "chat_popup_1", "origin": "local",
+                                "args": {"label": "main", "origin": "https://talk.drovane.com", "한": "글"}})
+        echo = json.loads(self.call("main", "__PARLUNE__.invoke('get_pending_nav')")[6:])
+        self.assertEqual(echo["args"], {})
+        echo = json.loads(self.call("main", "__PARLUNE__.invoke('get_pending_nav', new Uint8Array([0, 7, 255]))")[6:])
+        self.assertEqual(echo["bytes"], [0, 7, 255])
+        echo = json.loads(self.call("main", "__PARLUNE__.invoke('get_pending_nav', new Uint8Array([1, 2]).buffer)")[6:])
+        self.assertEqual(echo["bytes"], [1, 2])
+        echo = json.loads(self.call("main", "__PARLUNE__.invoke('get_pending_nav', [1, 'two'])")[6:])
+        self.assertEqual(echo["args"], [1, "two"])
+
+        # Frames inside the page get no bridge of their own.
+        frame = ("await new Promise(function (done) { var f = document.createElement('iframe');"
+                 " f.src = 'parlune://app.localhost/second.html'; f.onload = done; document.body.appendChild(f); });"
+                 " var w = document.querySelector('iframe').contentWindow;"
+                 " return typeof w.__PARLUNE__ + ' ' + Object.keys(w.webkit.messageHandlers).length;")
+        self.assertEqual(self.probe.ask("await main " + frame), "ok undefined 0")
 
     def test_screenshot(self):
         """What a user would see: each window shows its own page, where the requests put it."""

@@ -4,6 +4,7 @@
 //
 //   op LABEL KIND [ARG...]   a window request; prints "ok [VALUE]" or "error TEXT"
 //   js LABEL SCRIPT          runs SCRIPT in the page; prints "ok VALUE" (its string form)
+//   await LABEL BODY         runs BODY as an async function in the page; prints "ok VALUE"
 //   close LABEL              the user closes the window (a close request)
 //   tray_press BUTTON TYPE   a press on the tray icon: BUTTON 1..3, TYPE single|double|release
 //   menu INDEX               the user picks the tray menu's item INDEX
@@ -23,6 +24,7 @@
 #include <thread>
 
 #include "config/page_api_scripts.h"
+#include "config/permission_table.h"
 #include "config/window_table.h"
 #include "framework/app.h"
 #include "framework/gtk/gtk_backend.h"
@@ -82,8 +84,10 @@ AppContext probe_context() {
   context.config.windows = window_table();
   context.config.csp = "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'";
   context.config.inject_page_api = true;
+  context.config.plugin_config = {{"shell", {{"open", true}}}};
   context.embedded_pages = std::make_unique<ProbePages>();
   context.page_api_scripts = page_api_scripts();
+  if (auto table = build_permission_table("https://talk.drovane.com")) context.permission_table = std::move(*table);
   static const std::vector<std::uint8_t> icon = [] {
     std::vector<std::uint8_t> rgba(16 * 16 * 4);
     for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i] = 0xf7, rgba[i + 1] = 0x84, rgba[i + 2] = 0x29, rgba[i + 3] = 0xff;
@@ -140,7 +144,25 @@ void request(Backend& backend, std::istringstream& in) {
   say(outcome ? "ok" + value_text(*outcome) : "error " + outcome.error_text());
 }
 
-void run_script(gtk::GtkBackend& backend, std::istringstream& in) {
+void finish_script(GObject* view, GAsyncResult* result, gpointer data, bool awaited) {
+  auto* promise = static_cast<std::shared_ptr<std::promise<std::string>>*>(data);
+  GError* error = nullptr;
+  JSCValue* value = awaited
+                        ? webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)
+                        : webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (!value) {
+    (*promise)->set_value(std::string("error ") + (error ? error->message : "?"));
+    if (error) g_error_free(error);
+  } else {
+    char* text = jsc_value_to_string(value);
+    (*promise)->set_value(std::string("ok ") + (text ? text : ""));
+    g_free(text);
+    g_object_unref(value);
+  }
+  delete promise;
+}
+
+void run_script(gtk::GtkBackend& backend, std::istringstream& in, bool awaited) {
   std::string label;
   in >> label;
   const std::string script = rest_of(in);
@@ -150,24 +172,15 @@ void run_script(gtk::GtkBackend& backend, std::istringstream& in) {
     auto* window = backend.find_window(label);
     if (!window) return make_error(window_not_found_text(label));
     auto* holder = new std::shared_ptr<std::promise<std::string>>(answer);
-    webkit_web_view_evaluate_javascript(
-        window->view, script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer data) {
-          auto* promise = static_cast<std::shared_ptr<std::promise<std::string>>*>(data);
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-          if (!value) {
-            (*promise)->set_value(std::string("error ") + (error ? error->message : "?"));
-            if (error) g_error_free(error);
-          } else {
-            char* text = jsc_value_to_string(value);
-            (*promise)->set_value(std::string("ok ") + (text ? text : ""));
-            g_free(text);
-            g_object_unref(value);
-          }
-          delete promise;
-        },
-        holder);
+    if (awaited) {
+      webkit_web_view_call_async_javascript_function(
+          window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+          [](GObject* view, GAsyncResult* result, gpointer data) { finish_script(view, result, data, true); }, holder);
+    } else {
+      webkit_web_view_evaluate_javascript(
+          window->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+          [](GObject* view, GAsyncResult* result, gpointer data) { finish_script(view, result, data, false); }, holder);
+    }
     return {};
   });
   if (!started) return say("error " + started.error_text());
@@ -180,7 +193,8 @@ void act(gtk::GtkBackend& backend, const std::string& line) {
   std::string verb;
   in >> verb;
   if (verb == "op") return request(backend, in);
-  if (verb == "js") return run_script(backend, in);
+  if (verb == "js") return run_script(backend, in, false);
+  if (verb == "await") return run_script(backend, in, true);
   if (verb == "close") {
     std::string label;
     in >> label;
@@ -246,6 +260,18 @@ int main() {
   auto& backend = static_cast<gtk::GtkBackend&>(*owned);
 
   AppBuilder builder;
+  // get_pending_nav answers what reached the shell: the caller as the backend saw it
+  // and the arguments as they arrived.
+  builder.command_handler = [](const App&, Invocation& call) {
+    if (call.command != "get_pending_nav") return false;
+    nlohmann::json seen = {{"label", call.window_label},
+                           {"origin", call.origin.is_local() ? std::string("local") : call.origin.url()->href()}};
+    if (const auto* bytes = std::get_if<Bytes>(&call.args)) seen["bytes"] = *bytes;
+    else seen["args"] = std::get<nlohmann::json>(call.args);
+    // Answered from another thread, as the long commands are.
+    std::thread([responder = call.responder, text = seen.dump()] { responder.resolve(text); }).detach();
+    return true;
+  };
   builder.window_event_handlers.push_back([](const App&, const WindowEvent& event) {
     if (event.kind != WindowEvent::Kind::close_requested) return;
     say("event close_requested " + event.label);

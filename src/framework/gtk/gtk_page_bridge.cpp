@@ -2,6 +2,7 @@
 
 #include <jsc/jsc.h>
 
+#include "config/page_api_scripts.h"
 #include "framework/page_origin.h"
 
 namespace parlune::fw::gtk {
@@ -9,7 +10,7 @@ namespace parlune::fw::gtk {
 namespace {
 
 // What a page call carries from the bridge script: {c: command, j: JSON text} or
-// {c: command, b: Uint8Array}. Nothing else in the message is read: the caller's
+// {c: command, b: base64 of the bytes} (typed arrays do not survive the trip as such). Nothing else in the message is read: the caller's
 // window and origin come from the web view.
 struct PageCall {
   std::string command;
@@ -37,15 +38,14 @@ Result<PageCall> read_call(JSCValue* message) {
   call.command = property_string(message, "c", present);
   if (!present) return malformed;
 
-  JSCValue* bytes = jsc_value_object_get_property(message, "b");
-  if (jsc_value_is_typed_array(bytes) && jsc_value_typed_array_get_type(bytes) == JSC_TYPED_ARRAY_UINT8) {
+  const std::string base64 = property_string(message, "b", present);
+  if (present) {
     gsize length = 0;
-    auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, &length));
+    guchar* data = g_base64_decode(base64.c_str(), &length);
     call.args = Bytes(data, data + length);
-    g_object_unref(bytes);
+    g_free(data);
     return call;
   }
-  g_object_unref(bytes);
 
   const std::string json_text = property_string(message, "j", present);
   if (!present) return malformed;
@@ -110,9 +110,9 @@ std::vector<WebKitUserScript*> make_page_scripts(const std::vector<std::string_v
   for (std::string_view script : scripts) {
     if (script.empty()) continue;
     std::string source(script);
-    for (auto at = source.find(kHandlerNameToken); at != std::string::npos;
-         at = source.find(kHandlerNameToken, at + handler_name.size()))
-      source.replace(at, kHandlerNameToken.size(), handler_name);
+    for (auto at = source.find(kBridgeHandlerToken); at != std::string::npos;
+         at = source.find(kBridgeHandlerToken, at + handler_name.size()))
+      source.replace(at, kBridgeHandlerToken.size(), handler_name);
     // Top frame only: a frame inside the page never receives the bridge or the name.
     made.push_back(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));

@@ -10,11 +10,8 @@
 
 namespace parlune::fw::gtk {
 
-// The handler's name stands in the bridge script as this token until injection.
-inline constexpr std::string_view kHandlerNameToken = "__PARLUNE_HANDLER_NAME__";
-
 // The page-API scripts as user scripts for top frames, at document start, with the
-// handler's name filled in.
+// handler's name filled in for its token.
 std::vector<WebKitUserScript*> make_page_scripts(const std::vector<std::string_view>& scripts,
                                                  const std::string& handler_name);
 
