@@ -24,12 +24,6 @@ std::string current_thread_name() {
   return name;
 }
 
-// The host part of an origin "scheme://host[:port]".
-std::string_view host_of(std::string_view origin) {
-  auto start = origin.find("://");
-  std::string_view rest = start == std::string_view::npos ? origin : origin.substr(start + 3);
-  return rest.substr(0, rest.find(':'));
-}
 
 }  // namespace
 
@@ -69,7 +63,9 @@ AppContext build_app_context(std::unique_ptr<const EmbeddedPages> pages, const F
   // Windows.
   config.windows = window_table();
   // Security.
-  config.csp = content_security_policy(data.service_origin, host_of(data.service_origin));
+  auto origin = url::parse(data.service_origin);
+  if (!origin || !origin->host()) fail_context_build("invalid service origin: " + data.service_origin);
+  config.csp = content_security_policy(data.service_origin, *origin->host());
   config.inject_page_api = true;
   // Build settings.
   auto dev_url = url::parse(data.dev_url_text);
