@@ -7,6 +7,24 @@ namespace {
 
 constexpr char32_t kBadByte = 0x110000;  // an invalid UTF-8 byte: matches only '?' and '*'
 
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 // Reads one code point of UTF-8 at `i`, advancing it. A byte that does not
 // start a well-formed sequence is read alone as kBadByte + byte.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
@@ -109,6 +127,14 @@ Result<LabelPattern> LabelPattern::compile(std::string_view pattern) {
       p.tokens_.push_back({Kind::kLiteral, c});
     }
   }
+  p.literal_only_ = true;
+  for (const Token& t : p.tokens_) {
+    if (t.kind != Kind::kLiteral || t.ch >= kBadByte) {
+      p.literal_only_ = false;
+      break;
+    }
+    append_utf8(p.literal_, t.ch);
+  }
   return p;
 }
 
@@ -121,6 +147,7 @@ bool LabelPattern::match_set(const Token& t, char32_t c) const {
 }
 
 bool LabelPattern::matches(std::string_view label) const {
+  if (literal_only_) return label == literal_;
   // Classic wildcard matching with one backtrack point: on a mismatch, let
   // the most recent star swallow one more character and retry from there.
   std::size_t ti = 0, li = 0;

@@ -34,6 +34,9 @@ class LabelPattern {
   bool match_set(const Token& t, char32_t c) const;
 
   std::string text_;
+  // A pattern of plain characters only matches its own text: compared as bytes.
+  bool literal_only_ = false;
+  std::string literal_;
   std::vector<Token> tokens_;
   std::vector<std::pair<char32_t, char32_t>> ranges_;
 };
