@@ -8,8 +8,9 @@ add_executable(pack_pages
 target_include_directories(pack_pages PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(pack_pages PRIVATE OpenSSL::Crypto PkgConfig::BROTLI parlune_warnings)
 
-# parlune_pack_pages(<output.cpp> <service origin>): the custom command that packs the
-# three pages with the given origin written into the start page.
+# parlune_pack_pages(<output.cpp> <service origin> [extra dependencies...]): the custom
+# command that packs the three pages with the given origin written into the start page.
+# Pass a file that changes with the origin, so a new origin repacks the pages.
 function(parlune_pack_pages output origin)
   set(web ${PROJECT_SOURCE_DIR}/web)
   add_custom_command(OUTPUT ${output}
@@ -17,7 +18,7 @@ function(parlune_pack_pages output origin)
             --page /popup.html=${web}/popup.html
             --page /index.html=${web}/index.html
             --page /notif-popup.html=${web}/notif-popup.html
-    DEPENDS pack_pages ${web}/popup.html ${web}/index.html ${web}/notif-popup.html
+    DEPENDS pack_pages ${web}/popup.html ${web}/index.html ${web}/notif-popup.html ${ARGN}
     COMMENT "Packing embedded pages for ${origin}"
     VERBATIM)
 endfunction()
