@@ -318,6 +318,11 @@ void HeadlessBackend::inject_call(Invocation call) {
   if (core_) core_->invoke(std::move(call));
 }
 
+Result<ServedPage> HeadlessBackend::serve_page(std::string_view path) const {
+  if (!core_ || !core_->context.embedded_pages) return make_error("no embedded pages");
+  return fw::serve_page(*core_->context.embedded_pages, core_->context.config.csp, path);
+}
+
 std::optional<int> HeadlessBackend::exit_code() const {
   std::lock_guard lock(mutex_);
   return exit_code_;

@@ -14,6 +14,7 @@
 
 #include "framework/app.h"
 #include "framework/backend.h"
+#include "framework/page_server.h"
 
 namespace parlune::fw {
 
@@ -96,6 +97,9 @@ class HeadlessBackend : public Backend {
   void inject_tray_event(const TrayEvent& event);
   void inject_menu_event(const MenuEvent& event);
   void inject_call(Invocation call);
+
+  // What a web view of the local page origin receives for `path`.
+  Result<ServedPage> serve_page(std::string_view path) const;
 
   std::optional<int> exit_code() const;
   // Runs posted tasks on the calling thread until none are left.
