@@ -1,0 +1,130 @@
+"""A stand-in for the messenger service on loopback, for the end-to-end tests.
+
+It serves the pages a scenario needs and collects what they report back:
+
+- pages are registered by path; "@SERVICE@" and "@FOREIGN@" in them become the two
+  origins. Every page gets the helpers report(name, value), outcome(promise) and
+  until(signal) (see PRELUDE).
+- POST /result/NAME stores the JSON body under NAME; the test waits for it.
+- GET /signal/NAME answers 200 once the test has raised NAME, else 404.
+- a page may carry extra response headers;
+- GET /slow answers a blank page after three seconds (a load that stays under way);
+  GET /to-slow, on either origin, redirects there.
+
+Two listeners share one page table: the service origin (the port the program was
+built for) and a foreign origin on a free port of the same host.
+"""
+
+import http.server
+import json
+import threading
+import time
+
+PRELUDE = """
+function report(name, value) {
+  return fetch('/result/' + name, { method: 'POST', body: JSON.stringify(value), keepalive: true });
+}
+async function outcome(promise) {
+  try { return { value: await promise }; } catch (e) { return { error: e, type: typeof e }; }
+}
+async function until(signal) {
+  for (;;) {
+    const r = await fetch('/signal/' + signal);
+    if (r.ok) return;
+    await new Promise(function (done) { setTimeout(done, 100); });
+  }
+}
+"""
+
+
+def page(script, body=""):
+    """A page that runs `script` (an async function body) once it has loaded."""
+    return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>scenario</title></head><body>"
+            + body + "<script>" + PRELUDE + "\n(async function () {\n" + script + "\n})();</script></body></html>")
+
+
+class FakeService:
+    def __init__(self, port=0):
+        self.pages = {}
+        self.results = {}
+        self.signals = set()
+        self.changed = threading.Condition()
+        self.servers = []
+        for wanted in (port, 0):
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", wanted), self._handler())
+            server.daemon_threads = True
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            self.servers.append(server)
+        self.service_origin = f"http://127.0.0.1:{self.servers[0].server_port}"
+        self.foreign_origin = f"http://127.0.0.1:{self.servers[1].server_port}"
+
+    def page(self, path, html, headers=None):
+        self.pages[path] = (html, headers or {})
+
+    def signal(self, name):
+        with self.changed:
+            self.signals.add(name)
+
+    def wait_result(self, name, timeout=60):
+        with self.changed:
+            self.changed.wait_for(lambda: name in self.results, timeout)
+            return self.results.get(name)
+
+    def close(self):
+        for server in self.servers:
+            server.shutdown()
+            server.server_close()
+
+    def _handler(self):
+        service = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def _send(self, code, body=b"", content_type="text/html; charset=utf-8", headers=None):
+                self.send_response(code)
+                for name, value in (headers or {}).items():
+                    self.send_header(name, value)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                path = self.path.split("?", 1)[0]
+                if path == "/slow":
+                    time.sleep(3)
+                    return self._send(200, page(""). encode())
+                if path == "/to-slow":
+                    self.send_response(302)
+                    self.send_header("Location", service.service_origin + "/slow")
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                if path.startswith("/signal/"):
+                    with service.changed:
+                        raised = path[len("/signal/"):] in service.signals
+                    return self._send(200 if raised else 404, b"")
+                if path not in service.pages:
+                    return self._send(404, b"not found")
+                html, headers = service.pages[path]
+                html = html.replace("@SERVICE@", service.service_origin).replace("@FOREIGN@", service.foreign_origin)
+                self._send(200, html.encode(), headers=headers)
+
+            def do_POST(self):
+                if not self.path.startswith("/result/"):
+                    return self._send(404)
+                length = int(self.headers.get("Content-Length", "0"))
+                body = self.rfile.read(length)
+                try:
+                    value = json.loads(body)
+                except ValueError:
+                    value = {"unreadable": body.decode("utf-8", "replace")}
+                with service.changed:
+                    service.results[self.path[len("/result/"):]] = value
+                    service.changed.notify_all()
+                self._send(204)
+
+        return Handler
