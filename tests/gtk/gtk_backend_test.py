@@ -72,6 +72,10 @@ class GtkBackendTest(unittest.TestCase):
         self.addCleanup(self.probe.close)
         self.ids = {label: self.probe.handle(label) for label in LABELS}
 
+    def focused(self):
+        out = xharness.run(self.env, "xdotool", "getwindowfocus").stdout.strip()
+        return int(out) if out.isdigit() else None
+
     def info(self, label):
         return xharness.window_info(self.env, self.ids[label])
 
@@ -84,6 +88,8 @@ class GtkBackendTest(unittest.TestCase):
         self.assertIn("= 0x2, 0x0, 0x0", xharness.prop(self.env, self.ids["main"], "_MOTIF_WM_HINTS"))
         self.assertIn('"파를룬"', xharness.prop(self.env, self.ids["main"], "_NET_WM_NAME"))
         self.assertIn("minimum size: 360 by 600", xharness.prop(self.env, self.ids["main"], "WM_NORMAL_HINTS"))
+        # It takes the keyboard focus when it is created.
+        self.assertTrue(xharness.wait_until(lambda: self.focused() == self.ids["main"]))
         for label in LABELS[1:]:
             self.assertEqual(self.info(label)["map"], "IsUnMapped", label)
             self.assertEqual(self.probe.ok(f"op {label} is_visible"), "false")
@@ -113,6 +119,8 @@ class GtkBackendTest(unittest.TestCase):
         shown = xharness.wait_until(lambda: (i := self.info("chat_popup_1")) and i["map"] == "IsViewable" and i)
         self.assertEqual((shown["width"], shown["height"], shown["x"]), (420, 700, 430))
         self.assertEqual(self.probe.ok("op chat_popup_1 is_visible"), "true")
+        self.probe.ok("op chat_popup_1 set_focus")
+        self.assertTrue(xharness.wait_until(lambda: self.focused() == self.ids["chat_popup_1"]))
         self.probe.ok("op chat_popup_1 set_position 100 50")
         self.assertTrue(xharness.wait_until(lambda: (i := self.info("chat_popup_1"))["x"] == 100 and i["y"] == 50))
         self.probe.ok("op chat_popup_1 set_title 대화 3")

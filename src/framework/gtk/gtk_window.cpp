@@ -94,6 +94,14 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   window->committed_uri = uri ? uri : "";
 }
 
+// Focus on creation: asked for once the window is on screen, since a window that is
+// not yet mapped cannot take the focus (and no window manager may do it for us).
+gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_map), nullptr);
+  if (GdkWindow* surface = gtk_widget_get_window(widget)) gdk_window_focus(surface, gtk_get_current_event_time());
+  return FALSE;
+}
+
 void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
                            gpointer user_data) {
   auto* window = static_cast<WindowRecord*>(user_data);
@@ -200,8 +208,14 @@ std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext*
 
   gtk_widget_show(GTK_WIDGET(w.view));
   // A hidden window exists on the display too, unmapped, from the start.
-  if (entry.visible) gtk_widget_show(w.window);
-  else gtk_widget_realize(w.window);
+  if (entry.visible && entry.focus && entry.focusable) {
+    g_signal_connect(window, "map-event", G_CALLBACK(on_first_map), nullptr);
+    gtk_window_present(window);
+  } else if (entry.visible) {
+    gtk_widget_show(w.window);
+  } else {
+    gtk_widget_realize(w.window);
+  }
   webkit_web_view_load_uri(w.view, (std::string(kLocalPageBase) + entry.url).c_str());
   return record;
 }
