@@ -149,6 +149,11 @@ class GtkBackendTest(unittest.TestCase):
         self.assertEqual(self.probe.ok("op main current_url"), "parlune://app.localhost/second.html")
         self.assertEqual(self.probe.ask("js main document.title"), "ok probe second")
         self.assertTrue(self.probe.ask("op main navigate not a url").startswith("error "))
+        # A navigation that cannot complete leaves the page in place, with no error page.
+        self.probe.ok("op main navigate http://127.0.0.1:47999/unreachable")
+        time.sleep(1)
+        self.assertEqual(self.probe.ask("js main document.title"), "ok probe second")
+        self.assertEqual(self.probe.ok("op main current_url"), "parlune://app.localhost/second.html")
         # A path of no page is served the start page; another host of the scheme nothing.
         self.probe.ok("op main navigate parlune://app.localhost/no/such/page")
         self.assertTrue(self.probe.wait_title("main", "probe main"))

@@ -80,10 +80,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
+// A navigation that does not complete leaves the page in place (the start page, say,
+// tries again by itself) instead of replacing it with an error page.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError*, gpointer data) {
   auto* window = static_cast<WindowRecord*>(data);
-  if (event == WEBKIT_LOAD_STARTED) window->provisional = false;  // nothing was committed
-  return FALSE;
+  if (event != WEBKIT_LOAD_STARTED) return FALSE;
+  window->provisional = false;  // nothing was committed
+  return TRUE;
 }
 
 // Same-document changes of address (history API, fragments) keep the origin.
