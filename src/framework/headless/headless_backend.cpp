@@ -1,5 +1,7 @@
 #include "framework/headless/headless_backend.h"
 
+#include "framework/page_origin.h"
+
 namespace parlune::fw {
 
 namespace {
@@ -115,7 +117,7 @@ Status HeadlessBackend::create_window(const WindowEntry& entry, NavigationHook h
   state.focusable = entry.focusable;
   state.always_on_top = entry.always_on_top;
   state.title = entry.title;
-  state.url = "parlune://app.localhost/" + entry.url;
+  state.url = std::string(kLocalPageBase) + entry.url;
   state.hook = std::move(hook);
   windows_.emplace(entry.label, std::move(state));
   return {};
@@ -252,7 +254,7 @@ void HeadlessBackend::add_window(const WindowEntry& entry) {
   state.focusable = entry.focusable;
   state.always_on_top = entry.always_on_top;
   state.title = entry.title;
-  state.url = "parlune://app.localhost/" + entry.url;
+  state.url = std::string(kLocalPageBase) + entry.url;
   windows_.insert_or_assign(entry.label, std::move(state));
 }
 
