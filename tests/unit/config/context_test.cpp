@@ -5,16 +5,12 @@
 #include "config/build_settings.h"
 #include "config/context_builder.h"
 #include "config/window_table.h"
+#include "support/no_pages.h"
 
 namespace parlune {
 namespace {
 
-// The context needs no real pages to be built: it carries whatever it is given.
-class NoPages : public EmbeddedPages {
- public:
-  std::optional<std::span<const std::uint8_t>> page(std::string_view) const override { return std::nullopt; }
-  std::vector<PageHash> hashes(std::string_view) const override { return {}; }
-};
+using test::NoPages;
 
 const AppContext& context() {
   static const AppContext built = build_app_context(std::make_unique<NoPages>());

@@ -9,18 +9,12 @@
 #include "base/url.h"
 #include "config/build_settings.h"
 #include "config/permission_table.h"
+#include "unit/config/permission_test_table.h"
 
 namespace parlune {
 namespace {
 
-const PermissionTable& table() {
-  static const PermissionTable t = [] {
-    auto built = build_permission_table(build::kServiceOrigin);
-    if (!built) ADD_FAILURE() << built.error_text();
-    return built ? std::move(built).value() : PermissionTable{};
-  }();
-  return t;
-}
+const PermissionTable& table() { return test::permission_table(); }
 
 const std::string kOrigin = build::kServiceOrigin;
 const char* const kWindows[] = {"main",         "chat_popup_1", "chat_popup_2", "chat_popup_3",

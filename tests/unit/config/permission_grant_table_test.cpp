@@ -11,6 +11,7 @@
 #include "config/permission_table.h"
 #include "config/permissions/catalogue.h"
 #include "config/permissions/grant_table.h"
+#include "unit/config/permission_test_table.h"
 
 namespace parlune {
 namespace {
@@ -18,14 +19,7 @@ namespace {
 const std::vector<std::string> kLabels = {"chat_popup_1", "chat_popup_2", "chat_popup_3", "chat_popup_4",
                                           "chat_popup_5", "main",         "notif_popup"};
 
-const PermissionTable& table() {
-  static const PermissionTable t = [] {
-    auto built = build_permission_table(build::kServiceOrigin);
-    if (!built) ADD_FAILURE() << built.error_text();
-    return built ? std::move(built).value() : PermissionTable{};
-  }();
-  return t;
-}
+const PermissionTable& table() { return test::permission_table(); }
 
 std::vector<std::string> pattern_texts(const std::vector<LabelPattern>& patterns) {
   std::vector<std::string> texts;

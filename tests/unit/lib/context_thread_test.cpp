@@ -4,15 +4,12 @@
 #include <cstring>
 
 #include "lib/context_thread.h"
+#include "support/no_pages.h"
 
 namespace parlune {
 namespace {
 
-class NoPages : public EmbeddedPages {
- public:
-  std::optional<std::span<const std::uint8_t>> page(std::string_view) const override { return std::nullopt; }
-  std::vector<PageHash> hashes(std::string_view) const override { return {}; }
-};
+using test::NoPages;
 
 // Touches `bytes` of stack below the caller, so an undersized stack would fault.
 __attribute__((noinline)) int use_stack(std::size_t bytes) {
