@@ -45,13 +45,13 @@ void check_row(const R& row, const ArgPayload& original) {
   // The keys of a row differ, so each can be read alone from one more copy.
   ArgPayload copy = original;
   auto alone = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
-    const auto& spec = std::get<I>(row.args);
+    const auto& arg = std::get<I>(row.args);
     ArgReader single(row.name, copy);
-    auto value = spec.read(single);
+    auto value = arg.read(single);
     if (!value) {
       if (!first_error) {
         first_error = value.error_text();
-        first_key = spec.key;
+        first_key = arg.key;
       }
       return;
     }

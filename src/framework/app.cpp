@@ -149,11 +149,11 @@ Result<MenuSpec> App::menu(std::vector<MenuItemSpec> items) const {
   return core_->backend.create_menu(std::move(items));
 }
 
-Result<TrayIcon> App::build_tray(TraySpec spec, MenuEventHandler on_menu, TrayEventHandler on_tray) const {
+Result<TrayIcon> App::build_tray(TraySpec tray, MenuEventHandler on_menu, TrayEventHandler on_tray) const {
   // Handlers first, so an event that arrives as soon as the icon exists finds them.
-  core_->set_tray_handlers(spec.id, std::move(on_menu), std::move(on_tray));
-  if (auto built = core_->backend.create_tray(spec); !built) return built.error();
-  return TrayIcon(core_, spec.id);
+  core_->set_tray_handlers(tray.id, std::move(on_menu), std::move(on_tray));
+  if (auto built = core_->backend.create_tray(tray); !built) return built.error();
+  return TrayIcon(core_, tray.id);
 }
 
 // ---- AppCore

@@ -94,7 +94,7 @@ class App {
   Result<MenuItemSpec> menu_item(std::string id, std::string text, bool enabled) const;
   Result<MenuSpec> menu(std::vector<MenuItemSpec> items) const;
   // The tray icon stays registered under its id for the life of the process.
-  Result<TrayIcon> build_tray(TraySpec spec, MenuEventHandler on_menu, TrayEventHandler on_tray) const;
+  Result<TrayIcon> build_tray(TraySpec tray, MenuEventHandler on_menu, TrayEventHandler on_tray) const;
 
   Backend& backend() const;
   const std::shared_ptr<AppCore>& core() const { return core_; }

@@ -79,7 +79,7 @@ class Backend {
   // Tray.
   virtual Result<MenuItemSpec> create_menu_item(std::string id, std::string text, bool enabled) = 0;
   virtual Result<MenuSpec> create_menu(std::vector<MenuItemSpec> items) = 0;
-  virtual Status create_tray(const TraySpec& spec) = 0;
+  virtual Status create_tray(const TraySpec& tray) = 0;
   virtual bool has_tray(std::string_view id) = 0;
   virtual Status set_tray_tooltip(std::string_view id, const std::string& tooltip) = 0;
   virtual Status set_tray_icon(std::string_view id, const Image& icon) = 0;

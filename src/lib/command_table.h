@@ -94,8 +94,8 @@ template <class... Args>
 Result<std::tuple<typename Args::value_type...>> read_args(ArgReader& reader, const std::tuple<Args...>& specs) {
   std::tuple<typename Args::value_type...> values;
   std::optional<Error> failure;
-  auto read_one = [&](const auto& spec, auto& out) {
-    auto value = spec.read(reader);
+  auto read_one = [&](const auto& arg, auto& out) {
+    auto value = arg.read(reader);
     if (!value) {
       failure = value.error();
       return false;

@@ -199,12 +199,12 @@ GtkTray* GtkBackend::find_tray(std::string_view id) {
   return it == trays_.end() ? nullptr : it->second.get();
 }
 
-Status GtkBackend::create_tray(const TraySpec& spec) {
-  return on_loop<Status>([this, &spec]() -> Status {
-    if (find_tray(spec.id)) return make_error("a tray icon with the id `" + spec.id + "` already exists");
-    auto tray = std::make_unique<GtkTray>(*this, spec);
+Status GtkBackend::create_tray(const TraySpec& tray) {
+  return on_loop<Status>([this, &tray]() -> Status {
+    if (find_tray(tray.id)) return make_error("a tray icon with the id `" + tray.id + "` already exists");
+    auto icon = std::make_unique<GtkTray>(*this, tray);
     std::lock_guard lock(mutex_);
-    trays_.emplace(spec.id, std::move(tray));
+    trays_.emplace(tray.id, std::move(icon));
     return {};
   });
 }

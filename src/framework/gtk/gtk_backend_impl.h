@@ -52,7 +52,7 @@ class GtkBackend final : public Backend {
   OpOutcome window_op(std::string_view label, const WindowOp& op) override;
   Result<MenuItemSpec> create_menu_item(std::string id, std::string text, bool enabled) override;
   Result<MenuSpec> create_menu(std::vector<MenuItemSpec> items) override;
-  Status create_tray(const TraySpec& spec) override;
+  Status create_tray(const TraySpec& tray) override;
   bool has_tray(std::string_view id) override;
   Status set_tray_tooltip(std::string_view id, const std::string& tooltip) override;
   Status set_tray_icon(std::string_view id, const Image& icon) override;

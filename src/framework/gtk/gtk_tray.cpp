@@ -33,16 +33,16 @@ std::optional<MouseButton> button_of(guint button) {
 
 }  // namespace
 
-GtkTray::GtkTray(GtkBackend& backend, const TraySpec& spec)
-    : backend_(backend), id_(spec.id), menu_on_left_click_(spec.menu_on_left_click) {
+GtkTray::GtkTray(GtkBackend& backend, const TraySpec& tray)
+    : backend_(backend), id_(tray.id), menu_on_left_click_(tray.menu_on_left_click) {
   GtkStatusIcon* icon = gtk_status_icon_new();
   icon_ = G_OBJECT(icon);
-  (void)set_icon(spec.icon);  // an unusable image leaves the icon blank
-  set_tooltip(spec.tooltip);
+  (void)set_icon(tray.icon);  // an unusable image leaves the icon blank
+  set_tooltip(tray.tooltip);
 
   menu_ = gtk_menu_new();
   g_object_ref_sink(menu_);
-  for (const auto& spec_item : spec.menu.items) {
+  for (const auto& spec_item : tray.menu.items) {
     GtkWidget* item = gtk_menu_item_new_with_label(spec_item.text.c_str());
     gtk_widget_set_sensitive(item, spec_item.enabled);
     g_object_set_data_full(G_OBJECT(item), kItemId, g_strdup(spec_item.id.c_str()), g_free);

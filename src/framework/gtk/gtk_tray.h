@@ -10,7 +10,7 @@ namespace parlune::fw::gtk {
 
 class GtkTray {
  public:
-  GtkTray(GtkBackend& backend, const TraySpec& spec);
+  GtkTray(GtkBackend& backend, const TraySpec& tray);
   ~GtkTray();
   GtkTray(const GtkTray&) = delete;
   GtkTray& operator=(const GtkTray&) = delete;

@@ -172,11 +172,11 @@ Result<MenuSpec> HeadlessBackend::create_menu(std::vector<MenuItemSpec> items) {
   return MenuSpec{std::move(items)};
 }
 
-Status HeadlessBackend::create_tray(const TraySpec& spec) {
+Status HeadlessBackend::create_tray(const TraySpec& tray) {
   std::lock_guard lock(mutex_);
-  record("tray " + spec.id + " " + spec.tooltip);
-  if (auto failure = failure_for_step("tray:" + spec.id)) return make_error(*failure);
-  trays_[spec.id] = TrayState{spec, 0};
+  record("tray " + tray.id + " " + tray.tooltip);
+  if (auto failure = failure_for_step("tray:" + tray.id)) return make_error(*failure);
+  trays_[tray.id] = TrayState{tray, 0};
   return {};
 }
 
@@ -191,7 +191,7 @@ Status HeadlessBackend::set_tray_tooltip(std::string_view id, const std::string&
   if (auto failure = failure_for_step("tray_tooltip:" + std::string(id))) return make_error(*failure);
   auto it = trays_.find(id);
   if (it == trays_.end()) return make_error("tray icon not found: " + std::string(id));
-  it->second.spec.tooltip = tooltip;
+  it->second.tray.tooltip = tooltip;
   return {};
 }
 
@@ -201,7 +201,7 @@ Status HeadlessBackend::set_tray_icon(std::string_view id, const Image& icon) {
   if (auto failure = failure_for_step("tray_icon:" + std::string(id))) return make_error(*failure);
   auto it = trays_.find(id);
   if (it == trays_.end()) return make_error("tray icon not found: " + std::string(id));
-  it->second.spec.icon = icon;
+  it->second.tray.icon = icon;
   ++it->second.icon_changes;
   return {};
 }
