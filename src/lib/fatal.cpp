@@ -7,7 +7,7 @@
 namespace parlune {
 
 void fatal_exit(std::string_view message) {
-  std::string line = "[parlune] " + std::string(message) + "\n";
+  std::string line = std::string(message) + "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   std::_Exit(kFatalExitCode);

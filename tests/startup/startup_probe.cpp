@@ -1,5 +1,5 @@
 // Starts the program on the headless backend with fixed data chosen by the first
-// argument ("ok", "bad-version", "bad-dev-url"), prints every request the backend
+// argument ("ok", "bad-version", "bad-dev-url", "window-fails"), prints every request the backend
 // received once the loop runs, and exits.
 
 #include <cstdio>
@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   if (mode == "bad-dev-url") data.dev_url_text = "https://exa mple.com/login?app=1";
 
   parlune::fw::HeadlessBackend backend;
+  if (mode == "window-fails") backend.fail_step("create_window:chat_popup_3", "no display");
   backend.post([&] {
     for (const auto& line : backend.log()) std::printf("%s\n", line.c_str());
     std::fflush(stdout);

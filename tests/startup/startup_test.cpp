@@ -56,10 +56,17 @@ TEST_F(Startup, FailedParseOfFixedDataEndsWith101BeforeAnyWindow) {
     EXPECT_EQ(r.exit_code, 101);
     EXPECT_EQ(r.out, "");  // no window, no request of any kind
     // The builder's one-line report names its thread and source location, then start-up's own line.
-    EXPECT_NE(r.err.find("[parlune] fatal: thread 'create-context' failed at "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("thread 'create-context' failed at "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.ends_with("[parlune] the application context failed during its creation\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("the application context failed during its creation\n")) << r.err;
   }
+}
+
+TEST_F(Startup, AnApplicationThatCannotStartEndsWith101AndTheFrameworkError) {
+  auto r = start("window-fails");
+  EXPECT_EQ(r.exit_code, 101);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "파를룬 실행 오류: no display\n");
 }
 
 }  // namespace
