@@ -4,28 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
 #include "framework/headless/headless_backend.h"
 #include "lib/command_args.h"
 #include "lib/route_command.h"
-
-namespace {
-
-std::atomic<std::size_t> g_allocs{0};
-
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-// Kept out of line so the compiler does not pair a new expression with free().
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_count.h"
 
 namespace {
 
@@ -34,7 +19,7 @@ using parlune::ArgPayload;
 using parlune::ArgReader;
 
 void report_allocs(benchmark::State& state, std::size_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocs.load() - before),
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(parlune::bench::allocation_count() - before),
                                                 benchmark::Counter::kAvgIterations);
 }
 
@@ -44,7 +29,7 @@ void BM_ReadShowNotif(benchmark::State& state) {
   ArgPayload payload = json::parse(
       R"({"title":"New message","body":"Hello there","nav_type":"topic","nav_topic":"t-42",)"
       R"("navType":"topic","navTopic":"t-42"})");
-  const auto before = g_allocs.load();
+  const auto before = parlune::bench::allocation_count();
   for (auto _ : state) {
     ArgReader args("show_notif", payload);
     auto title = args.text("title");
@@ -62,7 +47,7 @@ BENCHMARK(BM_ReadShowNotif);
 
 void BM_ReadCount(benchmark::State& state) {
   ArgPayload payload = json::parse(R"({"count":4294967295})");
-  const auto before = g_allocs.load();
+  const auto before = parlune::bench::allocation_count();
   for (auto _ : state) {
     ArgReader args("set_badge_count", payload);
     benchmark::DoNotOptimize(args.count("count"));
@@ -73,7 +58,7 @@ BENCHMARK(BM_ReadCount);
 
 void BM_ReadOptionalsAbsent(benchmark::State& state) {
   ArgPayload payload = json::parse(R"({"navType":"topic","navTopic":"t-42"})");
-  const auto before = g_allocs.load();
+  const auto before = parlune::bench::allocation_count();
   for (auto _ : state) {
     ArgReader args("show_main_and_hide_notif", payload);
     benchmark::DoNotOptimize(args.optional_text("nav_type"));
@@ -86,7 +71,7 @@ BENCHMARK(BM_ReadOptionalsAbsent);
 // Rejections build their text.
 void BM_RejectWrongType(benchmark::State& state) {
   ArgPayload payload = json::parse(R"({"count":"3"})");
-  const auto before = g_allocs.load();
+  const auto before = parlune::bench::allocation_count();
   for (auto _ : state) {
     ArgReader args("set_badge_count", payload);
     benchmark::DoNotOptimize(args.count("count"));
@@ -97,7 +82,7 @@ BENCHMARK(BM_RejectWrongType);
 
 void BM_RejectBytes(benchmark::State& state) {
   ArgPayload payload = std::vector<std::uint8_t>(64, 1);
-  const auto before = g_allocs.load();
+  const auto before = parlune::bench::allocation_count();
   for (auto _ : state) {
     ArgReader args("read_file_base64", payload);
     benchmark::DoNotOptimize(args.text("path"));
@@ -140,7 +125,7 @@ void route_calls(benchmark::State& state, const char* command, const char* args)
   const json payload = json::parse(args);
   std::size_t replies = 0;
   const parlune::fw::Responder::Sink sink = [&replies](bool, std::string text) { replies += text.size(); };
-  const auto before = g_allocs.load();
+  const auto before = parlune::bench::allocation_count();
   for (auto _ : state) {
     parlune::fw::Invocation call;
     call.command = command;

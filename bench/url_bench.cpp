@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -12,21 +11,7 @@
 #include "base/glob.h"
 #include "base/url.h"
 #include "base/url_pattern.h"
-
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}  // namespace
-
-// Counting allocator for the whole program: the benchmarks report
-// allocations per operation. Kept out of line so the compiler does not pair
-// the inlined malloc with a delete expression.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_count.h"
 
 namespace {
 
@@ -46,7 +31,7 @@ const std::vector<std::string> kUrls = {
 void BM_ParseSerialize(benchmark::State& state) {
   std::size_t bytes = 0;
   for (const auto& u : kUrls) bytes += u.size();
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = parlune::bench::allocation_count();
   for (auto _ : state) {
     for (const auto& u : kUrls) {
       auto url = parlune::url::parse(u);
@@ -55,7 +40,7 @@ void BM_ParseSerialize(benchmark::State& state) {
   }
   const auto urls = static_cast<double>(state.iterations() * kUrls.size());
   state.counters["ns_per_url"] = benchmark::Counter(urls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocs_per_url"] = static_cast<double>(g_allocations.load() - before) / urls;
+  state.counters["allocs_per_url"] = static_cast<double>(parlune::bench::allocation_count() - before) / urls;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_ParseSerialize);
@@ -76,25 +61,25 @@ void BM_PatternMatch(benchmark::State& state) {
   const auto pattern = parlune::url::UrlPattern::compile("https://talk.drovane.com/*").value();
   std::vector<parlune::url::Url> urls;
   for (const auto& u : kUrls) urls.push_back(parlune::url::parse(u).value());
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = parlune::bench::allocation_count();
   for (auto _ : state) {
     for (const auto& url : urls) benchmark::DoNotOptimize(pattern.matches(url));
   }
   const auto calls = static_cast<double>(state.iterations() * urls.size());
   state.counters["ns_per_match"] = benchmark::Counter(calls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocs_per_match"] = static_cast<double>(g_allocations.load() - before) / calls;
+  state.counters["allocs_per_match"] = static_cast<double>(parlune::bench::allocation_count() - before) / calls;
 }
 BENCHMARK(BM_PatternMatch);
 
 void BM_LabelPatternMatch(benchmark::State& state) {
   const auto pattern = parlune::LabelPattern::compile("chat_popup_[1-5]").value();
   const std::string labels[] = {"chat_popup_3", "main", "notif_popup", "chat_popup_9"};
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = parlune::bench::allocation_count();
   for (auto _ : state) {
     for (const auto& l : labels) benchmark::DoNotOptimize(pattern.matches(l));
   }
   state.counters["allocs_per_match"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations() * 4);
+      static_cast<double>(parlune::bench::allocation_count() - before) / static_cast<double>(state.iterations() * 4);
 }
 BENCHMARK(BM_LabelPatternMatch);
 

@@ -15,6 +15,16 @@ namespace parlune::fw {
 
 namespace {
 
+// Runs `work` on a worker thread and answers null, or its error text.
+template <class Work>
+void answer_off_loop(const Responder& responder, Work work) {
+  spawn_task([responder, work = std::move(work)] {
+    const Status done = work();
+    if (done) responder.resolve("null");
+    else responder.reject(done.error_text());
+  });
+}
+
 // ---- The page's own window
 
 const std::map<std::string_view, WindowOpKind>& window_commands() {
@@ -126,11 +136,7 @@ bool shell_command(const App& app, Invocation& call, std::string_view name) {
     return true;
   }
   // Launching a handler may take a moment; the loop does not wait for it.
-  spawn_task([opener, target = std::move(*target), responder = call.responder] {
-    auto opened = opener->open(target);
-    if (opened) responder.resolve("null");
-    else responder.reject(opened.error_text());
-  });
+  answer_off_loop(call.responder, [opener, target = std::move(*target)] { return opener->open(target); });
   return true;
 }
 
@@ -174,11 +180,8 @@ bool notification_command(const App& app, Invocation& call, std::string_view nam
     return true;
   }
   // The notification service may be slow to answer, or missing; never the loop's wait.
-  spawn_task([notifier, notification = std::move(*notification), responder = call.responder] {
-    auto sent = notifier->notify(notification);
-    if (sent) responder.resolve("null");
-    else responder.reject(sent.error_text());
-  });
+  answer_off_loop(call.responder,
+                  [notifier, notification = std::move(*notification)] { return notifier->notify(notification); });
   return true;
 }
 
