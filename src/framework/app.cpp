@@ -131,6 +131,7 @@ std::optional<TrayIcon> App::tray_by_id(std::string_view id) const {
 }
 
 StateRegistry& App::state() const { return *core_->state; }
+const platform::Services& App::platform() const { return core_->handlers.platform; }
 const AppContext& App::context() const { return core_->context; }
 const AppConfig& App::config() const { return core_->context.config; }
 void App::exit(int code) const { core_->backend.exit(code); }

@@ -12,6 +12,7 @@
 #include "config/app_context.h"
 #include "framework/backend.h"
 #include "framework/state.h"
+#include "platform/services.h"
 
 namespace parlune::fw {
 
@@ -85,6 +86,8 @@ class App {
   std::optional<Window> window(std::string_view label) const;
   std::optional<TrayIcon> tray_by_id(std::string_view id) const;
   StateRegistry& state() const;
+  // The system's facilities; every member is set.
+  const platform::Services& platform() const;
   const AppContext& context() const;
   const AppConfig& config() const;
   // Ends the event loop; the process then ends with `code`.
@@ -112,6 +115,7 @@ using WindowEventHandler = std::function<void(const App& app, const WindowEvent&
 // Everything registered before the loop starts.
 struct AppBuilder {
   std::shared_ptr<StateRegistry> state = std::make_shared<StateRegistry>();
+  platform::Services platform;
   CommandHandler command_handler;
   SetupHook setup;
   std::vector<WindowEventHandler> window_event_handlers;

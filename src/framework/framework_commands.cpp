@@ -59,15 +59,9 @@ bool window_command(const App& app, Invocation& call, std::string_view name) {
 
 // ---- Start at log-on
 
-constexpr std::string_view kNoAutostart = "start at log-on is not available";
-
 bool autostart_command(const App& app, Invocation& call, std::string_view name) {
   if (name != "enable" && name != "disable" && name != "is_enabled") return false;
-  auto autostart = app.state().get<platform::Autostart>();
-  if (!autostart) {
-    call.responder.reject(std::string(kNoAutostart));
-    return true;
-  }
+  const auto& autostart = app.platform().autostart;
   if (name == "is_enabled") {
     auto enabled = autostart->is_enabled();
     if (enabled) call.responder.resolve(*enabled ? "true" : "false");
@@ -95,7 +89,6 @@ std::optional<std::string> text_arg(const Invocation& call, std::string_view key
 
 constexpr std::string_view kOpenNeedsPath = "open needs the target as the text `path`";
 constexpr std::string_view kOpenSwitchedOff = "opening targets is switched off";
-constexpr std::string_view kNoOpener = "opening with the system's handler is not available";
 
 std::string refused_target_text(std::string_view pattern) {
   return "the target is refused: it must match " + std::string(pattern);
@@ -130,11 +123,7 @@ bool shell_command(const App& app, Invocation& call, std::string_view name) {
     call.responder.reject(refused_target_text(*pattern));
     return true;
   }
-  auto opener = app.state().get<platform::Opener>();
-  if (!opener) {
-    call.responder.reject(std::string(kNoOpener));
-    return true;
-  }
+  auto opener = app.platform().opener;
   // Launching a handler may take a moment; the loop does not wait for it.
   answer_off_loop(call.responder, [opener, target = std::move(*target)] { return opener->open(target); });
   return true;
@@ -143,7 +132,6 @@ bool shell_command(const App& app, Invocation& call, std::string_view name) {
 // ---- Notifications
 
 constexpr std::string_view kNotifyNeedsTitle = "notify needs `options` with a text `title`";
-constexpr std::string_view kNoNotifier = "desktop notifications are not available";
 
 std::optional<platform::Notification> notification_of(const Invocation& call) {
   const auto* json = std::get_if<nlohmann::json>(&call.args);
@@ -159,24 +147,21 @@ std::optional<platform::Notification> notification_of(const Invocation& call) {
 }
 
 bool notification_command(const App& app, Invocation& call, std::string_view name) {
-  auto notifier = app.state().get<platform::Notifier>();
-  // Desktop notifications need no permission of the user here: granted when available.
+  auto notifier = app.platform().notifier;
+  // Desktop notifications need no permission of the user here: always granted; a
+  // missing notification service shows as the error of notify itself.
   if (name == "is_permission_granted") {
-    call.responder.resolve(notifier ? "true" : "false");
+    call.responder.resolve("true");
     return true;
   }
   if (name == "request_permission") {
-    call.responder.resolve(notifier ? "\"granted\"" : "\"denied\"");
+    call.responder.resolve("\"granted\"");
     return true;
   }
   if (name != "notify") return false;
   auto notification = notification_of(call);
   if (!notification) {
     call.responder.reject(std::string(kNotifyNeedsTitle));
-    return true;
-  }
-  if (!notifier) {
-    call.responder.reject(std::string(kNoNotifier));
     return true;
   }
   // The notification service may be slow to answer, or missing; never the loop's wait.

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "services/command_result.h"
+#include "lib/command_result.h"
 
 namespace parlune {
 

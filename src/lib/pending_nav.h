@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "services/command_result.h"
+#include "lib/command_result.h"
 
 namespace parlune {
 

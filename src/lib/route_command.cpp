@@ -101,42 +101,61 @@ CommandResult run_show_main_and_hide_notif(const CommandBodies& bodies, const fw
                    });
 }
 
-CommandResult run_ai_task(const CommandBodies& bodies, const fw::App&, fw::Invocation& call) {
-  return with_args(call, commands::kAiTask,
-                   [&](std::string task, std::string engine, std::string text, std::string target,
-                       std::optional<std::string> model) {
-                     return bodies.ai_task(std::move(task), std::move(engine), std::move(text), std::move(target),
-                                           std::move(model));
-                   });
+// A long command's body answers through its completion; an argument that fails
+// answers at once.
+using LongRunner = void (*)(const CommandBodies&, const fw::App&, fw::Invocation&, Completion);
+
+template <class... Args, class Body>
+void with_args_later(fw::Invocation& call, const commands::Row<Args...>& row, const Completion& done, Body&& body) {
+  ArgReader reader(row.name, call.args);
+  auto values = commands::read_args(reader, row.args);
+  if (!values) return done(values.error());
+  std::apply(std::forward<Body>(body), std::move(*values));
 }
 
-CommandResult run_ai_translate(const CommandBodies& bodies, const fw::App&, fw::Invocation& call) {
-  return with_args(call, commands::kAiTranslate,
-                   [&](std::string engine, std::string text, std::string target, std::optional<std::string> model) {
-                     return bodies.ai_translate(std::move(engine), std::move(text), std::move(target),
-                                                std::move(model));
-                   });
+void run_ai_task(const CommandBodies& bodies, const fw::App& app, fw::Invocation& call, Completion done) {
+  with_args_later(call, commands::kAiTask, done,
+                  [&](std::string task, std::string engine, std::string text, std::string target,
+                      std::optional<std::string> model) {
+                    bodies.ai_task(app.platform(), std::move(task), std::move(engine), std::move(text),
+                                   std::move(target), std::move(model), done);
+                  });
 }
 
-CommandResult run_ai_cli_check(const CommandBodies& bodies, const fw::App&, fw::Invocation& call) {
-  return with_args(call, commands::kAiCliCheck,
-                   [&](std::string engine) { return bodies.ai_cli_check(std::move(engine)); });
+void run_ai_translate(const CommandBodies& bodies, const fw::App& app, fw::Invocation& call, Completion done) {
+  with_args_later(call, commands::kAiTranslate, done,
+                  [&](std::string engine, std::string text, std::string target, std::optional<std::string> model) {
+                    bodies.ai_translate(app.platform(), std::move(engine), std::move(text), std::move(target),
+                                        std::move(model), done);
+                  });
 }
 
-CommandResult run_download_and_update(const CommandBodies& bodies, const fw::App& app, fw::Invocation& call) {
-  return with_args(call, commands::kDownloadAndUpdate,
-                   [&](std::string url) { return bodies.download_and_update(app, std::move(url)); });
+void run_ai_cli_check(const CommandBodies& bodies, const fw::App& app, fw::Invocation& call, Completion done) {
+  with_args_later(call, commands::kAiCliCheck, done,
+                  [&](std::string engine) { bodies.ai_cli_check(app.platform(), std::move(engine), done); });
+}
+
+void run_download_and_update(const CommandBodies& bodies, const fw::App& app, fw::Invocation& call,
+                             Completion done) {
+  with_args_later(call, commands::kDownloadAndUpdate, done,
+                  [&](std::string url) { bodies.download_and_update(app, std::move(url), done); });
 }
 
 struct Entry {
   std::string_view name;
-  bool long_running;
-  Runner run;
+  Runner run;            // a command that answers before it returns
+  LongRunner run_later;  // a long command: off the event loop, answers through its completion
 };
 
 template <class R>
 constexpr Entry entry(const R& row, Runner run) {
-  return Entry{row.name, row.long_running, run};
+  if (row.long_running) throw "a long command answers through its completion";
+  return Entry{row.name, run, nullptr};
+}
+template <class R>
+constexpr Entry entry(const R& row, LongRunner run) {
+  if (!row.long_running) throw "a command of the event loop answers before it returns";
+  return Entry{row.name, nullptr, run};
 }
 
 constexpr std::array<Entry, 16> kCommands{{
@@ -199,11 +218,12 @@ const CommandBodies& program_command_bodies() {
 bool route_command_with(const CommandBodies& bodies, const fw::App& app, fw::Invocation& call) {
   const Entry* found = find_entry(call.command);
   if (!found) return false;
-  if (found->long_running) {
+  if (found->run_later) {
     // The whole call moves to the task before any argument is read, so the event
-    // loop never waits on it; the task answers.
-    fw::spawn_task([bodies, app, call = std::move(call), run = found->run]() mutable {
-      answer(call.responder, run(bodies, app, call));
+    // loop never waits on it; the body answers through the completion.
+    fw::spawn_task([bodies, app, call = std::move(call), run = found->run_later]() mutable {
+      const fw::Responder responder = call.responder;
+      run(bodies, app, call, [responder](CommandResult result) { answer(responder, result); });
     });
     return true;
   }

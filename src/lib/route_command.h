@@ -10,7 +10,7 @@
 #include "framework/app.h"
 #include "framework/invocation.h"
 #include "lib/pending_nav.h"
-#include "services/command_result.h"
+#include "lib/command_result.h"
 
 namespace parlune {
 
@@ -31,11 +31,15 @@ struct CommandBodies {
   std::function<CommandResult(const fw::App&, std::string)> update_tray_tooltip;
   std::function<CommandResult(const fw::App&, std::optional<std::string>, std::optional<std::string>)>
       show_main_and_hide_notif;
-  std::function<CommandResult(std::string, std::string, std::string, std::string, std::optional<std::string>)>
+  // The long commands answer through their completion.
+  std::function<void(const platform::Services&, std::string, std::string, std::string, std::string,
+                     std::optional<std::string>, Completion)>
       ai_task;
-  std::function<CommandResult(std::string, std::string, std::string, std::optional<std::string>)> ai_translate;
-  std::function<CommandResult(std::string)> ai_cli_check;
-  std::function<CommandResult(const fw::App&, std::string)> download_and_update;
+  std::function<void(const platform::Services&, std::string, std::string, std::string, std::optional<std::string>,
+                     Completion)>
+      ai_translate;
+  std::function<void(const platform::Services&, std::string, Completion)> ai_cli_check;
+  std::function<void(const fw::App&, std::string, Completion)> download_and_update;
 };
 
 // The program's own bodies.

@@ -28,10 +28,13 @@ void run(fw::Backend& backend, const FixedData& data) {
   }
 
   fw::AppBuilder builder;
-  builder.state->manage<platform::Opener>(platform::make_system_opener());
-  builder.state->manage<platform::Notifier>(platform::make_system_notifier(std::string(kProductName)));
-  builder.state->manage<platform::Autostart>(
-      platform::make_system_autostart(std::string(kIdentifier), {kAutostartArg}, std::string(kProductName)));
+  builder.platform = {
+      .opener = platform::make_system_opener(),
+      .notifier = platform::make_system_notifier(std::string(kProductName)),
+      .autostart =
+          platform::make_system_autostart(std::string(kIdentifier), {kAutostartArg}, std::string(kProductName)),
+      .processes = nullptr,
+  };
   builder.state->manage(std::make_shared<PendingNav>());
   builder.command_handler = route_command;
   builder.setup = setup_app;

@@ -6,13 +6,15 @@
 namespace parlune {
 
 CommandResult read_file_base64(std::string) { return CommandValue{}; }
-CommandResult ai_task(std::string, std::string, std::string, std::string, std::optional<std::string>) {
-  return CommandValue{};
+void ai_task(const platform::Services&, std::string, std::string, std::string, std::string,
+             std::optional<std::string>, Completion done) {
+  done(CommandValue{});
 }
-CommandResult ai_translate(std::string, std::string, std::string, std::optional<std::string>) {
-  return CommandValue{};
+void ai_translate(const platform::Services&, std::string, std::string, std::string, std::optional<std::string>,
+                  Completion done) {
+  done(CommandValue{});
 }
-CommandResult ai_cli_check(std::string) { return CommandValue{}; }
-CommandResult download_and_update(const fw::App&, std::string) { return CommandValue{}; }
+void ai_cli_check(const platform::Services&, std::string, Completion done) { done(CommandValue{}); }
+void download_and_update(const fw::App&, std::string, Completion done) { done(CommandValue{}); }
 
 }  // namespace parlune

@@ -1,24 +1,27 @@
 #pragma once
 // The page commands of the local services. The router reads and types the
-// arguments; each body gets them in this order and owns them. All but
-// read_file_base64 run on a worker thread.
+// arguments; each body gets them in this order and owns them.
 
 #include <optional>
 #include <string>
 
 #include "framework/app.h"
-#include "services/command_result.h"
+#include "lib/command_result.h"
+#include "platform/services.h"
 
 namespace parlune {
 
 CommandResult read_file_base64(std::string path);
+
+// The long commands return at once and answer through `done`, exactly once, when
+// their children and downloads have finished; no thread waits for them meanwhile.
 // `model`: none leaves the choice to the tool.
-CommandResult ai_task(std::string task, std::string engine, std::string text, std::string target,
-                      std::optional<std::string> model);
-CommandResult ai_translate(std::string engine, std::string text, std::string target,
-                           std::optional<std::string> model);
-CommandResult ai_cli_check(std::string engine);
+void ai_task(const platform::Services& services, std::string task, std::string engine, std::string text,
+             std::string target, std::optional<std::string> model, Completion done);
+void ai_translate(const platform::Services& services, std::string engine, std::string text, std::string target,
+                  std::optional<std::string> model, Completion done);
+void ai_cli_check(const platform::Services& services, std::string engine, Completion done);
 // `url` is required of the page but not used: the address comes from the version document.
-CommandResult download_and_update(const fw::App& app, std::string url);
+void download_and_update(const fw::App& app, std::string url, Completion done);
 
 }  // namespace parlune

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/app.h"
-#include "services/command_result.h"
+#include "lib/command_result.h"
 
 namespace parlune {
 

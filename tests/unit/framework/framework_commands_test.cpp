@@ -95,11 +95,12 @@ AppContext context_with(nlohmann::json plugin_config) {
 
 class FrameworkCommandsTest : public ::testing::Test {
  protected:
-  FrameworkCommandsTest() : app({}, context_with({{"shell", {{"open", true}}}})) {
-    app.create_configured_windows();
-    app.app().state().manage<platform::Autostart>(autostart);
-    app.app().state().manage<platform::Opener>(opener);
-    app.app().state().manage<platform::Notifier>(notifier);
+  FrameworkCommandsTest() { app.create_configured_windows(); }
+
+  AppBuilder with_fakes() const {
+    AppBuilder builder;
+    builder.platform = {.opener = opener, .notifier = notifier, .autostart = autostart, .processes = nullptr};
+    return builder;
   }
 
   // Handles the call; an unserved call is reported as such and never answered.
@@ -109,10 +110,10 @@ class FrameworkCommandsTest : public ::testing::Test {
   }
   Answer handle(Call&& call) { return handle(call); }
 
-  test::HeadlessApp app;
   std::shared_ptr<FakeAutostart> autostart = std::make_shared<FakeAutostart>();
   std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
   std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
+  test::HeadlessApp app{with_fakes(), context_with({{"shell", {{"open", true}}}})};
 };
 
 TEST_F(FrameworkCommandsTest, WindowCommandsActOnTheCallingWindowOnly) {
@@ -166,8 +167,6 @@ TEST_F(FrameworkCommandsTest, Autostart) {
   autostart->failure = "entry missing";
   for (const char* name : {"enable", "disable", "is_enabled"})
     EXPECT_EQ(handle(Call(std::string("plugin:autostart|") + name)), (Answer{false, "entry missing"})) << name;
-  app.app().state().manage<platform::Autostart>(nullptr);
-  EXPECT_EQ(handle(Call("plugin:autostart|enable")), (Answer{false, "start at log-on is not available"}));
 }
 
 TEST_F(FrameworkCommandsTest, OpenChecksTheTargetAgainstThePattern) {
@@ -220,15 +219,13 @@ TEST_F(FrameworkCommandsTest, OpenArgumentsAndFailures) {
 
 TEST_F(FrameworkCommandsTest, OpenFollowsTheShellSetting) {
   {
-    test::HeadlessApp off({}, context_with({{"shell", {{"open", false}}}}));
-    off.app().state().manage<platform::Opener>(opener);
+    test::HeadlessApp off(with_fakes(), context_with({{"shell", {{"open", false}}}}));
     Call call("plugin:shell|open", {{"path", "https://example.com"}});
     ASSERT_TRUE(handle_framework_command(off.app(), call.invocation));
     EXPECT_EQ(call.wait(), (Answer{false, "opening targets is switched off"}));
   }
   {
-    test::HeadlessApp own({}, context_with({{"shell", {{"open", "^https://docs\\."}}}}));
-    own.app().state().manage<platform::Opener>(opener);
+    test::HeadlessApp own(with_fakes(), context_with({{"shell", {{"open", "^https://docs\\."}}}}));
     Call allowed("plugin:shell|open", {{"path", "https://docs.example.com"}});
     ASSERT_TRUE(handle_framework_command(own.app(), allowed.invocation));
     EXPECT_EQ(allowed.wait(), (Answer{true, "null"}));
@@ -249,12 +246,6 @@ TEST_F(FrameworkCommandsTest, Notifications) {
   EXPECT_EQ(handle(Call("plugin:notification|notify", {{"options", {{"body", "b"}}}})), needs_title);
   EXPECT_EQ(handle(Call("plugin:notification|notify", {{"title", "not inside options"}})), needs_title);
   EXPECT_EQ(notifier->sent, (std::vector<std::string>{"새 메시지|안녕", "only a title|<none>"}));
-
-  app.app().state().manage<platform::Notifier>(nullptr);
-  EXPECT_EQ(handle(Call("plugin:notification|is_permission_granted")), (Answer{true, "false"}));
-  EXPECT_EQ(handle(Call("plugin:notification|request_permission")), (Answer{true, "\"denied\""}));
-  EXPECT_EQ(handle(Call("plugin:notification|notify", {{"options", {{"title", "t"}}}})),
-            (Answer{false, "desktop notifications are not available"}));
 }
 
 }  // namespace

@@ -109,16 +109,20 @@ struct Recorder {
                                         std::optional<std::string> topic) {
       return note("show_main_and_hide_notif " + opt(type) + " " + opt(topic));
     };
-    b.ai_task = [this](std::string task, std::string engine, std::string text, std::string target,
-                       std::optional<std::string> model) {
-      return note("ai_task " + task + "|" + engine + "|" + text + "|" + target + " " + opt(model));
+    b.ai_task = [this](const platform::Services&, std::string task, std::string engine, std::string text,
+                       std::string target, std::optional<std::string> model, Completion done) {
+      done(note("ai_task " + task + "|" + engine + "|" + text + "|" + target + " " + opt(model)));
     };
-    b.ai_translate = [this](std::string engine, std::string text, std::string target,
-                            std::optional<std::string> model) {
-      return note("ai_translate " + engine + "|" + text + "|" + target + " " + opt(model));
+    b.ai_translate = [this](const platform::Services&, std::string engine, std::string text, std::string target,
+                            std::optional<std::string> model, Completion done) {
+      done(note("ai_translate " + engine + "|" + text + "|" + target + " " + opt(model)));
     };
-    b.ai_cli_check = [this](std::string engine) { return note("ai_cli_check " + engine); };
-    b.download_and_update = [this](const fw::App&, std::string url) { return note("download_and_update " + url); };
+    b.ai_cli_check = [this](const platform::Services&, std::string engine, Completion done) {
+      done(note("ai_cli_check " + engine));
+    };
+    b.download_and_update = [this](const fw::App&, std::string url, Completion done) {
+      done(note("download_and_update " + url));
+    };
     return b;
   }
 };
@@ -330,35 +334,37 @@ struct Gate {
   std::mutex mutex;
   std::condition_variable changed;
   bool entered = false;
-  bool open = false;
   std::thread::id body_thread;
+  std::string engine;
+  Completion done;
 };
 
-TEST_F(RouteCommand, LongCommandsAnswerFromAWorkerAfterTheRouterReturned) {
+TEST_F(RouteCommand, LongCommandsAnswerThroughTheirCompletionAfterTheRouterReturned) {
   auto gate = std::make_shared<Gate>();
-  bodies.ai_cli_check = [gate](std::string engine) -> CommandResult {
-    std::unique_lock lock(gate->mutex);
+  bodies.ai_cli_check = [gate](const platform::Services&, std::string engine, Completion done) {
+    std::lock_guard lock(gate->mutex);
     gate->entered = true;
     gate->body_thread = std::this_thread::get_id();
+    gate->engine = std::move(engine);
+    gate->done = std::move(done);
     gate->changed.notify_all();
-    gate->changed.wait_for(lock, kHangGuard, [&] { return gate->open; });
-    return CommandValue{"checked " + engine};
   };
   auto answers = std::make_shared<Answers>();
   auto call = make_call("ai_cli_check", json::object({{"engine", "claude"}}), answers);
   ASSERT_TRUE(route_command_with(bodies, shell.app(), call));
+  Completion done;
   {
     std::unique_lock lock(gate->mutex);
     ASSERT_TRUE(gate->changed.wait_for(lock, kHangGuard, [&] { return gate->entered; }));
     EXPECT_NE(gate->body_thread, std::this_thread::get_id());
-    EXPECT_EQ(answers->answers(), 0);  // the router answered handled; the page still waits
-    gate->open = true;
-    gate->changed.notify_all();
+    done = gate->done;
   }
+  // The body has returned; the page waits until the completion is called.
+  EXPECT_EQ(answers->answers(), 0);
+  done(CommandValue{"checked " + gate->engine});
   ASSERT_TRUE(answers->wait());
   std::lock_guard lock(answers->mutex);
   EXPECT_EQ(answers->reply, "ok \"checked claude\"");
-  EXPECT_EQ(answers->thread, gate->body_thread);
 }
 
 TEST_F(RouteCommand, LongCommandsReadTheirArgumentsOnTheWorker) {

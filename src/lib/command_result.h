@@ -3,6 +3,7 @@
 // or an error text that rejects the page's call unchanged.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,5 +28,9 @@ using CommandValue = std::variant<std::monostate, bool, std::string, std::option
 
 // Bodies return `CommandValue{...}` for a value and `make_error(text)` for an error.
 using CommandResult = Result<CommandValue>;
+
+// How a long command's body answers when its work is done: exactly once, from any
+// thread. Long bodies return at once and call it later, so no thread waits for them.
+using Completion = std::function<void(CommandResult)>;
 
 }  // namespace parlune
