@@ -14,13 +14,12 @@ bool in_alphabet(char c) {
 
 }  // namespace
 
-std::string base64_encode(std::span<const std::uint8_t> data) {
-  std::string out;
-  if (data.empty()) return out;
-  out.resize(4 * ((data.size() + 2) / 3) + 1);  // EVP_EncodeBlock writes a terminating NUL
+void base64_encode_append(std::span<const std::uint8_t> data, std::string& out) {
+  if (data.empty()) return;
+  std::size_t written = out.size();
+  out.resize(written + 4 * ((data.size() + 2) / 3) + 1);  // EVP_EncodeBlock writes a terminating NUL
   // EVP_EncodeBlock takes an int length; encode in slices that stay far below it.
   constexpr std::size_t kSlice = 3 * (1u << 28);
-  std::size_t written = 0;
   for (std::size_t at = 0; at < data.size(); at += kSlice) {
     const std::size_t n = std::min(kSlice, data.size() - at);
     written += static_cast<std::size_t>(
@@ -28,6 +27,11 @@ std::string base64_encode(std::span<const std::uint8_t> data) {
                         static_cast<int>(n)));
   }
   out.resize(written);
+}
+
+std::string base64_encode(std::span<const std::uint8_t> data) {
+  std::string out;
+  base64_encode_append(data, out);
   return out;
 }
 

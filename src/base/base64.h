@@ -12,6 +12,9 @@ namespace parlune {
 
 std::string base64_encode(std::span<const std::uint8_t> data);
 std::string base64_encode(std::string_view data);
+// Appends the encoding of `data` to `out`. Pieces whose sizes are multiples of three
+// join into the encoding of their concatenation.
+void base64_encode_append(std::span<const std::uint8_t> data, std::string& out);
 
 // Strict: the length is a multiple of four, only the standard alphabet, padding only at
 // the end; no white space. Anything else yields nothing.

@@ -5,7 +5,6 @@
 
 namespace parlune {
 
-CommandResult read_file_base64(std::string) { return CommandValue{}; }
 void ai_task(const platform::Services&, std::string, std::string, std::string, std::string,
              std::optional<std::string>, Completion done) {
   done(CommandValue{});
