@@ -1,6 +1,11 @@
 #include "base/utf8.h"
 
+#include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utf8.h>
+
 #include <cstdint>
+#include <memory>
 
 namespace parlune::utf8 {
 
@@ -56,6 +61,71 @@ std::string decode_lossy(std::string_view bytes) {
     }
   }
   return out;
+}
+
+namespace {
+
+// The code point at `at` and the offset after it; an invalid sequence reads as one
+// negative value over its maximal invalid prefix.
+UChar32 next_at(std::string_view s, std::size_t& at) {
+  UChar32 c = 0;
+  const auto length = static_cast<std::int32_t>(s.size());
+  auto i = static_cast<std::int32_t>(at);
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), i, length, c);
+  at = static_cast<std::size_t>(i);
+  return c;
+}
+
+bool white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!white_space(next_at(text, next))) break;
+    begin = next;
+  }
+  std::size_t end = begin;  // the end of the last character that is not white space
+  for (std::size_t at = begin; at < text.size();) {
+    if (!white_space(next_at(text, at))) end = at;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::size_t count_scalars(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) next_at(text, at);
+  return count;
+}
+
+std::string_view first_scalars(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) next_at(text, at);
+  return text.substr(0, at);
+}
+
+std::string to_lower(std::string_view text) {
+  const std::string valid = decode_lossy(text);
+  UErrorCode status = U_ZERO_ERROR;
+  // "" is the root locale: no language's special rules.
+  const std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), ucasemap_close);
+  if (U_FAILURE(status)) return valid;
+  std::string out(valid.size() + 16, '\0');
+  for (;;) {
+    status = U_ZERO_ERROR;
+    const std::int32_t length =
+        ucasemap_utf8ToLower(map.get(), out.data(), static_cast<std::int32_t>(out.size()), valid.data(),
+                             static_cast<std::int32_t>(valid.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<std::size_t>(length));
+      continue;
+    }
+    if (U_FAILURE(status)) return valid;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
 }
 
 }  // namespace parlune::utf8

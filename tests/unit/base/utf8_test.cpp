@@ -27,5 +27,54 @@ TEST(Utf8, DecodeLossyReplacesEachMaximalInvalidSubsequence) {
   for (const auto& c : cases) EXPECT_EQ(decode_lossy(c.in), c.out) << c.in;
 }
 
+TEST(Utf8, TrimTakesUnicodeWhiteSpaceFromBothEndsOnly) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"  answer\r\n", "answer"},
+      {"\xC2\xA0\xE3\x80\x80요약\xE2\x80\xA8", "요약"},            // NBSP, ideographic space, line separator
+      {"\xC2\x85" "a b\xE2\x80\xAF", "a b"},                     // NEL and narrow NBSP; inner blank stays
+      {"\xE2\x80\x8B" "x\xE2\x80\x8B", "\xE2\x80\x8B" "x\xE2\x80\x8B"},  // zero width space is not White_Space
+      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},                         // nor is the byte order mark
+      {" \xFF ", "\xFF"},                                         // an invalid byte is kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+}
+
+TEST(Utf8, ScalarsAreCountedAndCutWholeNeverByBytes) {
+  const std::string korean = "가나다";         // three bytes each
+  const std::string wave = "👋";               // one scalar of four bytes
+  const std::string flag = "🇰🇷";              // two regional indicators
+  const std::string family = "👩\u200D👧";     // three scalars joined
+  EXPECT_EQ(count_scalars(""), 0u);
+  EXPECT_EQ(count_scalars(korean), 3u);
+  EXPECT_EQ(count_scalars(wave), 1u);
+  EXPECT_EQ(count_scalars(flag), 2u);
+  EXPECT_EQ(count_scalars(family), 3u);
+  EXPECT_EQ(count_scalars("a\xFF\xE2\x82"), 3u);
+  EXPECT_EQ(first_scalars(korean + wave + flag, 4), korean + wave);
+  EXPECT_EQ(first_scalars(korean + flag, 4), korean + "🇰");
+  EXPECT_EQ(first_scalars("ab", 70), "ab");
+  EXPECT_EQ(first_scalars("ab", 0), "");
+}
+
+TEST(Utf8, LowerCasingIsFullAndKeepsOtherText) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"C:\\Tools\\CLAUDE.PS1", "c:\\tools\\claude.ps1"},
+      {"ÀÉÎ ΣΑΣ", "àéî σας"},          // final sigma
+      {"\xC4\xB0", "i\xCC\x87"},        // capital I with dot: two characters
+      {"KELVIN \xE2\x84\xAA", "kelvin k"},
+      {"파를룬 .Ps1", "파를룬 .ps1"},
+      {"a\xFF", "a\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace parlune::utf8
