@@ -4,11 +4,11 @@
 
 #include "config/context_builder.h"
 #include "framework/backend.h"
+#include "shell/show_event_listener.h"
 
 namespace parlune {
 
 inline constexpr const char kMutexName[] = "Parlune_Mutex";
-inline constexpr const char kShowEventName[] = "Parlune_ShowEvent";
 inline constexpr const char kAutostartArg[] = "--autostart";
 
 // Runs the program on `backend`. A second instance signals the first and ends the

@@ -2,9 +2,11 @@
 // its body is written.
 
 #include "services/commands.h"
+#include "services/update.h"
 
 namespace parlune {
 
 void download_and_update(const fw::App&, std::string, Completion done) { done(CommandValue{}); }
+void show_update_complete(const fw::App&) {}
 
 }  // namespace parlune

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "platform/session_bus.h"
+
 // The status icon is the tray facility GTK 3 offers on X11; it is deprecated there in
 // favour of nothing built in, so its deprecation warnings are silenced in this file only.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -54,10 +56,23 @@ GtkTray::GtkTray(GtkBackend& backend, const TraySpec& tray)
 
   g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button), this);
-  gtk_status_icon_set_visible(icon, TRUE);
+
+  // With a session bus the status icon waits for word on a watcher, so a desktop that
+  // has one never sees a second icon; without a bus it is the only way.
+  gtk_status_icon_set_visible(icon, !platform::session_bus_address());
+  StatusNotifierItem::Handlers handlers;
+  handlers.on_tray = [this](const TrayEvent& event) {
+    if (auto* sink = backend_.sink()) sink->tray_event(event);
+  };
+  handlers.on_menu = [this](const std::string& id) {
+    if (auto* sink = backend_.sink()) sink->menu_event(MenuEvent{id});
+  };
+  handlers.on_hosted = [this](bool hosted) { gtk_status_icon_set_visible(GTK_STATUS_ICON(icon_), !hosted); };
+  item_ = std::make_unique<StatusNotifierItem>(tray, std::move(handlers));
 }
 
 GtkTray::~GtkTray() {
+  item_.reset();
   g_signal_handlers_disconnect_by_data(icon_, this);
   for (GtkWidget* item : items_) g_signal_handlers_disconnect_by_data(item, this);
   gtk_widget_destroy(menu_);
@@ -67,6 +82,7 @@ GtkTray::~GtkTray() {
 
 void GtkTray::set_tooltip(const std::string& tooltip) {
   gtk_status_icon_set_tooltip_text(GTK_STATUS_ICON(icon_), tooltip.c_str());
+  if (item_) item_->set_tooltip(tooltip);
 }
 
 std::string GtkTray::tooltip() const {
@@ -81,6 +97,7 @@ Status GtkTray::set_icon(const Image& image) {
   if (!pixbuf) return make_error("the tray image is not RGBA pixels of its size");
   gtk_status_icon_set_from_pixbuf(GTK_STATUS_ICON(icon_), pixbuf);
   g_object_unref(pixbuf);
+  if (item_) item_->set_icon(image);
   return {};
 }
 

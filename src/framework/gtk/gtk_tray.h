@@ -1,10 +1,14 @@
 #pragma once
-// The tray icon of the GTK backend: a status icon with its tooltip, image and menu.
+// The tray icon of the GTK backend, where the desktop shows it: a StatusNotifierItem
+// while a watcher is on the session bus, the status icon (XEmbed) otherwise. It moves
+// between the two as a watcher comes and goes.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/gtk/gtk_backend_impl.h"
+#include "framework/gtk/gtk_status_notifier.h"
 
 namespace parlune::fw::gtk {
 
@@ -23,6 +27,8 @@ class GtkTray {
   GtkWidget* menu() const { return menu_; }
   const std::vector<GtkWidget*>& menu_items() const { return items_; }
   std::string tooltip() const;
+  // Whether a StatusNotifierWatcher has the icon (and the status icon is hidden).
+  bool on_status_notifier() const { return item_ && item_->hosted(); }
 
  private:
   static gboolean on_button(GObject* icon, GdkEventButton* event, gpointer self);
@@ -34,6 +40,7 @@ class GtkTray {
   GObject* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
   std::vector<GtkWidget*> items_;
+  std::unique_ptr<StatusNotifierItem> item_;
 };
 
 }  // namespace parlune::fw::gtk

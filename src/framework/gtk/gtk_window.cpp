@@ -48,20 +48,52 @@ void on_destroy(GtkWidget*, gpointer data) {
   window->backend->forget_window(window->entry.label);  // frees `window`
 }
 
-// The navigation hook sees every navigation the view is about to make; one whose
-// target does not parse is refused too.
+bool hook_allows(const WindowRecord& window, const char* uri) {
+  auto target = url::parse(uri ? uri : "");
+  return target.ok() && (!window.hook || window.hook(*target));
+}
+
+bool is_web_address(const char* uri) {
+  return uri && (g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:"));
+}
+
+// The navigation hook sees each move of the view's own page to a new address; one
+// whose target does not parse is refused too. WebKit asks about frames inside the page
+// the same way and does not tell them apart, so a web address is put before the hook
+// once its response shows it is the page's own (after any redirects): a frame of
+// another site loads inside the page and never reaches the hook.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;
   auto* window = static_cast<WindowRecord*>(data);
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  auto target = url::parse(uri ? uri : "");
-  bool allowed = target.ok() && (!window->hook || window->hook(*target));
-  // No window is ever opened for a page: the hook has had its say (it may open the
-  // address elsewhere), and the request ends here.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) allowed = false;
+  bool allowed = true;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      // Addresses that get no response (mail, telephone, files, ...) are decided now.
+      if (!is_web_address(uri)) allowed = hook_allows(*window, uri);
+      break;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      // No window is ever opened for a page: the hook has its say (it may open the
+      // address elsewhere), and the request ends here.
+      (void)hook_allows(*window, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+      allowed = false;
+      break;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (is_web_address(uri)) allowed = hook_allows(*window, uri);
+      break;
+    }
+    default:
+      return FALSE;
+  }
   if (allowed) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;

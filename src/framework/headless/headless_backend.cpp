@@ -109,6 +109,8 @@ Status HeadlessBackend::create_window(const WindowEntry& entry, NavigationHook h
   std::lock_guard lock(mutex_);
   record("create_window " + entry.label + (hook ? " hooked" : ""));
   if (auto failure = failure_for_step("create_window:" + entry.label)) return make_error(*failure);
+  if (hook)
+    if (auto failure = failure_for_step("create_window:" + entry.label + " hooked")) return make_error(*failure);
   if (windows_.contains(entry.label)) return make_error("a window with the label `" + entry.label + "` already exists");
   WindowState state;
   state.entry = entry;

@@ -75,7 +75,8 @@ class HeadlessBackend : public Backend {
   // Makes the request `kind` on `label` fail with `text` (until cleared).
   void fail_request(std::string label, WindowOpKind kind, std::string text);
   // Makes a creation step fail: "prepare_window:<label>", "create_window:<label>",
-  // "menu_item:<id>", "menu", "tray:<id>", "tray_tooltip:<id>", "tray_icon:<id>".
+  // "menu_item:<id>", "menu", "tray:<id>", "tray_tooltip:<id>", "tray_icon:<id>";
+  // "create_window:<label> hooked" fails only a creation with a navigation hook.
   void fail_step(std::string step, std::string text);
   void clear_failures();
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/notifier.h"
+#include "platform/session_bus.h"
 
 namespace parlune::platform {
 namespace {
@@ -23,25 +24,6 @@ Error unavailable(GError* error) {
   Error result = unavailable(std::string(error->message));
   g_error_free(error);
   return result;
-}
-
-// The session bus's address, without starting a bus: from the environment, else the
-// user's runtime folder.
-Result<std::string> session_bus_address() {
-  const char* address = ::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address != nullptr && address[0] != '\0') return std::string(address);
-  const char* runtime = ::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    std::string path = std::string(runtime) + "/bus";
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-      gchar* escaped = g_dbus_address_escape_value(path.c_str());
-      std::string result = std::string("unix:path=") + escaped;
-      g_free(escaped);
-      return result;
-    }
-  }
-  return unavailable("no session bus");
 }
 
 void on_connected(GObject*, GAsyncResult* result, gpointer data) {
@@ -125,7 +107,7 @@ class DbusNotifier final : public Notifier {
     if (connection_ != nullptr && g_dbus_connection_is_closed(connection_)) g_clear_object(&connection_);
     if (connection_ == nullptr) {
       auto address = session_bus_address();
-      if (!address) return address.error();
+      if (!address) return unavailable("no session bus");
       auto connection = connect(*address);
       if (!connection) return connection.error();
       connection_ = *connection;

@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the platform tests: a private temporary tree, environment changes that
-// are undone, and a long-running child process whose output is read line by line.
+// Shared pieces of the platform tests: a long-running child process whose output is read
+// line by line (and the temporary tree and environment changes of the test support).
 
 #include <sys/types.h>
 
@@ -11,36 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_env.h"
+
 namespace parlune::test {
 
 inline std::string probe_path() { return PARLUNE_PLATFORM_PROBE; }
-
-class TempTree {
- public:
-  TempTree();
-  ~TempTree();
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
-  const std::filesystem::path& root() const { return root_; }
-  // A folder under the root, made with `mode` (0700 by default).
-  std::filesystem::path dir(const std::string& name, mode_t mode = 0700) const;
-
- private:
-  std::filesystem::path root_;
-};
-
-// Sets (or, with nullopt, removes) environment variables until it goes out of scope.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const std::map<std::string, std::optional<std::string>>& values);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // A child with its stdin and stdout on pipes and stderr passed through; killed and reaped
 // when it goes out of scope. `env` adds to or replaces the current environment.

@@ -1,0 +1,260 @@
+#include "framework/gtk/gtk_status_notifier.h"
+
+#include <libdbusmenu-glib/dbusmenu-glib.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/session_bus.h"
+
+namespace parlune::fw::gtk {
+
+namespace {
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kMenuPath = "/MenuBar";
+constexpr const char* kItemIdKey = "parlune-menu-item-id";
+
+constexpr const char* kItemXml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
+
+GDBusInterfaceInfo* item_interface() {
+  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
+  return node->interfaces[0];
+}
+
+// Icons travel as ARGB32 in network byte order, rows top to bottom.
+GVariant* pixmaps(const Image& image) {
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
+  if (image.width > 0 && image.height > 0 && image.rgba.size() == std::size_t(image.width) * image.height * 4) {
+    std::string argb(image.rgba.size(), '\0');
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+      argb[i] = char(image.rgba[i + 3]);
+      argb[i + 1] = char(image.rgba[i]);
+      argb[i + 2] = char(image.rgba[i + 1]);
+      argb[i + 3] = char(image.rgba[i + 2]);
+    }
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+    g_variant_builder_add(&list, "(ii@ay)", int(image.width), int(image.height), bytes);
+  }
+  return g_variant_builder_end(&list);
+}
+
+GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+
+// A menu label shows its text as it is: an underscore is no mnemonic.
+std::string menu_label(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '_') out += '_';
+  }
+  return out;
+}
+
+std::string unique_bus_name() {
+  static std::atomic<int> next{0};
+  return "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++next);
+}
+
+}  // namespace
+
+StatusNotifierItem::StatusNotifierItem(const TraySpec& tray, Handlers handlers)
+    : handlers_(std::move(handlers)),
+      id_(tray.id),
+      tooltip_(tray.tooltip),
+      icon_(tray.icon),
+      menu_(tray.menu),
+      menu_on_left_click_(tray.menu_on_left_click),
+      bus_name_(unique_bus_name()) {
+  // Never start a bus of our own: without one the item simply has no host.
+  if (!platform::session_bus_address()) return;
+  cancellable_ = g_cancellable_new();
+  g_bus_get(G_BUS_TYPE_SESSION, cancellable_, on_bus, this);
+}
+
+StatusNotifierItem::~StatusNotifierItem() {
+  if (cancellable_) {
+    g_cancellable_cancel(cancellable_);
+    g_object_unref(cancellable_);
+  }
+  if (watch_id_) g_bus_unwatch_name(watch_id_);
+  if (name_id_) g_bus_unown_name(name_id_);
+  if (object_id_) g_dbus_connection_unregister_object(connection_, object_id_);
+  if (menu_root_) {
+    GList* children = dbusmenu_menuitem_get_children(DBUSMENU_MENUITEM(menu_root_));
+    for (GList* child = children; child; child = child->next) g_signal_handlers_disconnect_by_data(child->data, this);
+    g_object_unref(menu_root_);
+  }
+  if (menu_server_) g_object_unref(menu_server_);
+  if (connection_) g_object_unref(connection_);
+}
+
+void StatusNotifierItem::on_bus(GObject*, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GDBusConnection* connection = g_bus_get_finish(result, &error);
+  if (!connection) {
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_error_free(error);
+    if (!cancelled) static_cast<StatusNotifierItem*>(data)->set_hosted(false);
+    return;
+  }
+  static_cast<StatusNotifierItem*>(data)->start(connection);
+}
+
+void StatusNotifierItem::start(GDBusConnection* connection) {
+  connection_ = connection;
+  static const GDBusInterfaceVTable vtable = {on_method, on_get_property, nullptr, {}};
+  object_id_ = g_dbus_connection_register_object(connection_, kItemPath, item_interface(), &vtable, this, nullptr,
+                                                 nullptr);
+
+  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+  for (const auto& spec : menu_.items) {
+    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, menu_label(spec.text).c_str());
+    dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, spec.enabled);
+    g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(spec.id.c_str()), g_free);
+    g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated), this);
+    dbusmenu_menuitem_child_append(root, item);
+    g_object_unref(item);
+  }
+  DbusmenuServer* server = dbusmenu_server_new(kMenuPath);
+  dbusmenu_server_set_root(server, root);
+  menu_root_ = G_OBJECT(root);
+  menu_server_ = G_OBJECT(server);
+
+  name_id_ = g_bus_own_name_on_connection(connection_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+                                          nullptr, nullptr, nullptr);
+  watch_id_ = g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                             on_watcher_appeared, on_watcher_vanished, this, nullptr);
+}
+
+void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+  static_cast<StatusNotifierItem*>(data)->register_with_watcher();
+}
+
+void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
+  static_cast<StatusNotifierItem*>(data)->set_hosted(false);
+}
+
+// Registered under our unique connection name, which the watcher can reach at once;
+// the well-known name is owned beside it for hosts that look for it.
+void StatusNotifierItem::register_with_watcher() {
+  g_dbus_connection_call(connection_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", g_dbus_connection_get_unique_name(connection_)), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, on_registered, this);
+}
+
+void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply) {
+    g_variant_unref(reply);
+    static_cast<StatusNotifierItem*>(data)->set_hosted(true);
+    return;
+  }
+  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  g_error_free(error);
+  if (!cancelled) static_cast<StatusNotifierItem*>(data)->set_hosted(false);
+}
+
+void StatusNotifierItem::set_hosted(bool hosted) {
+  hosted_ = hosted;
+  if (handlers_.on_hosted) handlers_.on_hosted(hosted);
+}
+
+// Activate is a left-button release and SecondaryActivate a middle click, as the
+// status icon reports them; ContextMenu is a right click (hosts show the menu themselves).
+void StatusNotifierItem::on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                                   GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+  auto* self = static_cast<StatusNotifierItem*>(data);
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  std::optional<MouseButton> button;
+  if (g_strcmp0(method, "Activate") == 0) button = MouseButton::left;
+  if (g_strcmp0(method, "SecondaryActivate") == 0) button = MouseButton::middle;
+  if (g_strcmp0(method, "ContextMenu") == 0) button = MouseButton::right;
+  if (!button || !self->handlers_.on_tray) return;
+  TrayEvent event;
+  event.kind = TrayEvent::Kind::click;
+  event.id = self->id_;
+  event.button = *button;
+  event.state = ButtonState::up;
+  self->handlers_.on_tray(event);
+}
+
+GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                              const gchar* name, GError**, gpointer data) {
+  auto* self = static_cast<StatusNotifierItem*>(data);
+  const std::string property = name;
+  if (property == "Category") return g_variant_new_string("ApplicationStatus");
+  if (property == "Id") return g_variant_new_string((std::string(g_get_prgname() ? g_get_prgname() : "app") + "-" + self->id_).c_str());
+  if (property == "Title") {
+    const char* title = g_get_application_name();
+    return g_variant_new_string(title ? title : "");
+  }
+  if (property == "Status") return g_variant_new_string("Active");
+  if (property == "WindowId") return g_variant_new_int32(0);
+  if (property == "IconPixmap") return pixmaps(self->icon_);
+  if (property == "OverlayIconPixmap" || property == "AttentionIconPixmap") return no_pixmaps();
+  if (property == "ToolTip")
+    return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), self->tooltip_.c_str(), "");
+  // A host that treats the item as a menu opens it on a left click instead of activating.
+  if (property == "ItemIsMenu") return g_variant_new_boolean(self->menu_on_left_click_);
+  if (property == "Menu") return g_variant_new_object_path(kMenuPath);
+  return g_variant_new_string("");  // the icon names and the theme path: none
+}
+
+void StatusNotifierItem::on_item_activated(GObject* item, guint, gpointer data) {
+  auto* self = static_cast<StatusNotifierItem*>(data);
+  const auto* id = static_cast<const char*>(g_object_get_data(item, kItemIdKey));
+  if (id && self->handlers_.on_menu) self->handlers_.on_menu(id);
+}
+
+void StatusNotifierItem::emit(const char* signal) {
+  if (!connection_) return;
+  g_dbus_connection_emit_signal(connection_, nullptr, kItemPath, kItemInterface, signal, nullptr, nullptr);
+}
+
+void StatusNotifierItem::set_tooltip(const std::string& tooltip) {
+  tooltip_ = tooltip;
+  emit("NewToolTip");
+}
+
+void StatusNotifierItem::set_icon(const Image& icon) {
+  icon_ = icon;
+  emit("NewIcon");
+}
+
+}  // namespace parlune::fw::gtk
