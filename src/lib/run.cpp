@@ -12,6 +12,7 @@
 #include "platform/autostart.h"
 #include "platform/notifier.h"
 #include "platform/opener.h"
+#include "platform/process_runner.h"
 #include "platform/single_instance.h"
 #include "shell/setup.h"
 #include "shell/window_events.h"
@@ -33,7 +34,7 @@ void run(fw::Backend& backend, const FixedData& data) {
       .notifier = platform::make_system_notifier(std::string(kProductName)),
       .autostart =
           platform::make_system_autostart(std::string(kIdentifier), {kAutostartArg}, std::string(kProductName)),
-      .processes = nullptr,
+      .processes = platform::make_system_process_runner(),
   };
   builder.state->manage(std::make_shared<PendingNav>());
   builder.command_handler = route_command;

@@ -1,0 +1,298 @@
+// The system process runner against real children: small scripts written into a temp folder.
+#include "platform/process_runner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform_fixture.h"
+
+namespace parlune::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ScopedEnv;
+using test::TempTree;
+
+// Guards against a hang only; no test depends on how fast anything is.
+constexpr auto kHangGuard = 60s;
+
+class ProcessRunnerTest : public ::testing::Test {
+ protected:
+  // A shell script in the temp folder, ready to run.
+  std::string script(const std::string& name, const std::string& body) {
+    fs::path path = tree.dir("bin") / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  }
+
+  ChildResult run(ChildCommand command, ChildLimits limits = {.limit = 60s}) {
+    auto answer = std::make_shared<std::promise<ChildResult>>();
+    auto answered = answer->get_future();
+    runner->run(std::move(command), limits, [answer](ChildResult result) { answer->set_value(std::move(result)); });
+    if (answered.wait_for(kHangGuard) != std::future_status::ready) throw std::runtime_error("no answer");
+    return answered.get();
+  }
+
+  static ChildOutput output(const ChildResult& result) {
+    if (const auto* failure = std::get_if<ChildFailure>(&result)) {
+      ADD_FAILURE() << "child failed: " << static_cast<int>(failure->kind) << " " << failure->detail;
+      return {};
+    }
+    return std::get<ChildOutput>(result);
+  }
+
+  static ChildFailure failure(const ChildResult& result) {
+    if (std::holds_alternative<ChildOutput>(result)) {
+      ADD_FAILURE() << "child ended normally";
+      return {};
+    }
+    return std::get<ChildFailure>(result);
+  }
+
+  // Waits (against hangs only) until `path` has been written in whole.
+  static std::string read_when_written(const fs::path& path) {
+    const auto until = std::chrono::steady_clock::now() + kHangGuard;
+    while (!fs::exists(path)) {
+      if (std::chrono::steady_clock::now() > until) throw std::runtime_error("never written: " + path.string());
+      std::this_thread::sleep_for(10ms);
+    }
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  TempTree tree;
+  std::shared_ptr<ProcessRunner> runner = make_system_process_runner();
+};
+
+// Processes whose parent is this one and that have ended but were never reaped.
+std::vector<pid_t> zombie_children() {
+  std::vector<pid_t> zombies;
+  const pid_t self = ::getpid();
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == self && state == 'Z') zombies.push_back(std::stoi(name));
+  }
+  return zombies;
+}
+
+// Children may be reaped a moment after they answered; waits for that (against hangs only).
+bool no_zombies_left() {
+  const auto until = std::chrono::steady_clock::now() + kHangGuard;
+  while (!zombie_children().empty()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+int thread_count() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+TEST_F(ProcessRunnerTest, ChildrenThatEndGiveTheirCodeAndEveryByte) {
+  const std::string big_out(300 * 1024, 'o');
+  const std::string big_err(200 * 1024, 'e');
+  struct Case {
+    std::string name;
+    std::string body;
+    std::uint32_t code;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"ok", "printf 'hello\\n'", 0, "hello\n", ""},
+      {"three", "printf 'partial'; exit 3", 3, "partial", ""},
+      {"silent", "exit 0", 0, "", ""},
+      {"stderr-only", "printf '경고' >&2", 0, "", "경고"},
+      // Far more than a pipe holds, all of one pipe first: it ends only if both are read while it runs.
+      {"chatty", "head -c 307200 /dev/zero | tr '\\0' o; head -c 204800 /dev/zero | tr '\\0' e >&2", 0, big_out,
+       big_err},
+      // Standard output closed early; the child is still waited for.
+      {"closes-stdout", "exec 1>&-; sleep 0.3; printf late >&2; exit 4", 4, "", "late"},
+      // Standard input is the null device, so a reader ends at once.
+      {"reads-stdin", "cat; printf 'read done'", 0, "read done", ""},
+      {"killed-by-signal", "kill -TERM $$", 128 + SIGTERM, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildOutput got = output(run({script(c.name, c.body), {}}));
+    EXPECT_EQ(got.exit_code, c.code);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
+  }
+}
+
+TEST_F(ProcessRunnerTest, ArgumentsReachTheChildByteForByte) {
+  std::string korean;
+  for (int i = 0; i < 12000; ++i) korean += "한";
+  const std::vector<std::string> args = {
+      "\"double\" 'single'", "$(touch pwned)", "`touch pwned`", "a; touch pwned", "a && b & c",
+      "a | b",               "line\nbreak\r\nend", "", " spaced  out ", "*", "--flag=value", korean,
+  };
+  const std::string echo = script("echo-args", "cd \"$(dirname \"$0\")\" && printf '%s\\0' \"$@\"");
+  ChildOutput got = output(run({echo, args}));
+  std::string expected;
+  for (const std::string& arg : args) expected += arg + '\0';
+  EXPECT_EQ(got.exit_code, 0u);
+  EXPECT_EQ(got.out, expected);
+  EXPECT_FALSE(fs::exists(tree.root() / "bin" / "pwned"));
+}
+
+TEST_F(ProcessRunnerTest, ChildGetsOnlyItsStandardDescriptors) {
+  // Opened without close-on-exec, as code that is not ours might.
+  const int leaky = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 3);
+  ChildOutput got = output(run({"/bin/sh", {"-c", "ls /proc/$$/fd; readlink /proc/$$/fd/0"}}));
+  ::close(leaky);
+  EXPECT_EQ(got.out, "0\n1\n2\n/dev/null\n");
+}
+
+TEST_F(ProcessRunnerTest, BareNameIsLookedUpOnTheSearchPath) {
+  script("parlune-tool", "printf 'found %s' \"$1\"");
+  ScopedEnv path({{"PATH", (tree.root() / "bin").string() + ":/usr/bin:/bin"}});
+  ChildOutput got = output(run({"parlune-tool", {"it"}}));
+  EXPECT_EQ(got.out, "found it");
+}
+
+TEST_F(ProcessRunnerTest, ProgramThatCannotStartIsAStartFailureWithTheSystemText) {
+  const std::string not_executable = (tree.dir("plain") / "data.txt").string();
+  std::ofstream(not_executable) << "text";
+  struct Case {
+    ChildCommand command;
+    std::string detail;
+  } cases[] = {
+      {{(tree.root() / "missing").string(), {}}, "No such file or directory (os error 2)"},
+      {{"parlune-no-such-program-anywhere", {}}, "No such file or directory (os error 2)"},
+      {{not_executable, {}}, "Permission denied (os error 13)"},
+      {{"/bin/true", {std::string("nul\0inside", 10)}}, "Invalid argument (os error 22)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command.program);
+    bool answered = false;
+    ChildFailure got;
+    runner->run(c.command, {}, [&](ChildResult result) {
+      answered = true;
+      got = failure(result);
+    });
+    // A start that fails answers at once, on the caller's thread.
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(got.kind, ChildFailureKind::start);
+    EXPECT_EQ(got.detail, c.detail);
+  }
+}
+
+TEST_F(ProcessRunnerTest, ChildStillRunningAtTheLimitIsKilled) {
+  const fs::path pid_file = tree.root() / "pid";
+  const std::string slow = script("slow", "echo $$ > '" + pid_file.string() + ".new' && mv '" + pid_file.string() +
+                                              ".new' '" + pid_file.string() + "'; printf partial; exec sleep 30");
+  ChildFailure got = failure(run({slow, {}}, {.limit = 300ms, .poll = 50ms}));
+  EXPECT_EQ(got.kind, ChildFailureKind::timeout);
+  const pid_t pid = std::stoi(read_when_written(pid_file));
+  // Killed and reaped: the process is gone, not left as a zombie.
+  const auto until = std::chrono::steady_clock::now() + kHangGuard;
+  while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+  EXPECT_NE(::kill(pid, 0), 0);
+}
+
+TEST_F(ProcessRunnerTest, ExitThatCannotBeAskedIsAStatusFailure) {
+  const fs::path pid_file = tree.root() / "pid";
+  const std::string child = script("reaped-elsewhere", "echo $$ > '" + pid_file.string() + ".new' && mv '" +
+                                                           pid_file.string() + ".new' '" + pid_file.string() + "'");
+  auto answer = std::make_shared<std::promise<ChildResult>>();
+  auto answered = answer->get_future();
+  // The first question comes long after the child has ended and been reaped by someone else.
+  runner->run({child, {}}, {.limit = 60s, .poll = 1500ms},
+              [answer](ChildResult result) { answer->set_value(std::move(result)); });
+  const pid_t pid = std::stoi(read_when_written(pid_file));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_EQ(answered.wait_for(kHangGuard), std::future_status::ready);
+  ChildFailure got = failure(answered.get());
+  EXPECT_EQ(got.kind, ChildFailureKind::status);
+  EXPECT_EQ(got.detail, "No child processes (os error 10)");
+}
+
+TEST_F(ProcessRunnerTest, HundredChildrenAtOnceEachAnswerOnceWithNoThreadPerChild) {
+  constexpr int kChildren = 100;
+  const fs::path gate = tree.root() / "gate";
+  // Each child waits until the test opens the gate, so all are pending together.
+  const std::string slow = script("gated", "while [ ! -e '" + gate.string() + "' ]; do sleep 0.1; done; printf \"$1\"");
+  run({"/bin/true", {}});  // the waiting thread is running from here on
+  const int threads_before = thread_count();
+
+  std::mutex mutex;
+  std::vector<int> answers(kChildren, 0);
+  std::vector<std::string> outputs(kChildren);
+  std::atomic<int> done = 0;
+  for (int i = 0; i < kChildren; ++i) {
+    runner->run({slow, {std::to_string(i)}}, {.limit = 60s, .poll = 20ms}, [&, i](ChildResult result) {
+      std::lock_guard lock(mutex);
+      ++answers[i];
+      if (auto* out = std::get_if<ChildOutput>(&result)) outputs[i] = out->out;
+      ++done;
+    });
+  }
+  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(done.load(), 0);
+  std::ofstream(gate).put('1');
+
+  const auto until = std::chrono::steady_clock::now() + kHangGuard;
+  while (done.load() < kChildren && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(100ms);  // room for a wrong second answer to show
+  std::lock_guard lock(mutex);
+  for (int i = 0; i < kChildren; ++i) {
+    EXPECT_EQ(answers[i], 1) << i;
+    EXPECT_EQ(outputs[i], std::to_string(i)) << i;
+  }
+  EXPECT_TRUE(no_zombies_left());
+}
+
+TEST_F(ProcessRunnerTest, DetachedChildHasItsOwnSessionAndNullStdioAndIsReaped) {
+  const fs::path report = tree.root() / "report";
+  const std::string detached = script(
+      "detached", "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
+                  "{ cut -d' ' -f6 /proc/$$/stat; echo $$ \"$fds\"; } > '" +
+                      report.string() + ".new' && mv '" + report.string() + ".new' '" + report.string() + "'");
+  ASSERT_TRUE(runner->start_detached({detached, {}}));
+  std::istringstream lines(read_when_written(report));
+  std::string session, pid, in, out, err;
+  lines >> session >> pid >> in >> out >> err;
+  EXPECT_EQ(session, pid);
+  EXPECT_EQ(in, "/dev/null");
+  EXPECT_EQ(out, "/dev/null");
+  EXPECT_EQ(err, "/dev/null");
+  EXPECT_TRUE(no_zombies_left());
+
+  auto missing = runner->start_detached({(tree.root() / "missing").string(), {}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error_text(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace parlune::platform
