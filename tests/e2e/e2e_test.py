@@ -4,12 +4,14 @@ Usage: e2e_test.py PROGRAM SERVICE_ORIGIN OUT_DIR SCENARIO
 (SERVICE_ORIGIN "-": the program is told the fake service's origin on its command line.)
 """
 
+import http.server
 import json
 import os
 import re
 import statistics
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -31,14 +33,24 @@ def refused(key):
 class Program:
     """One run of the program with its own display, home and XDG folders."""
 
-    def __init__(self, test, args=()):
+    def __init__(self, test, args=(), helpers=(), prepare=None):
+        """helpers: programs (a window manager, a tray panel) started on the display first;
+        prepare(home, env): a chance to set up the private home before the start."""
         self.x = xharness.Xvfb()
         test.addCleanup(self.x.close)
-        home, env = xharness.private_home()
+        self.home, env = xharness.private_home()
         self.env = self.x.env(env)
+        if prepare:
+            prepare(self.home, self.env)
         os.makedirs(OUT_DIR, exist_ok=True)
         self.log = open(os.path.join(OUT_DIR, f"{SCENARIO}.log"), "w")
         test.addCleanup(self.log.close)
+        for argv in helpers:
+            helper = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            test.addCleanup(helper.wait)
+            test.addCleanup(helper.terminate)
+        self.nested = bool(helpers)
         self.proc = self.start(*args)
         test.addCleanup(self.stop)
 
@@ -61,7 +73,8 @@ class Program:
         found = []
         for line in tree.splitlines():
             m = WINDOW_LINE.match(line)
-            if m and line.startswith("     0x"):
+            # A window manager puts top-level windows inside frames of its own.
+            if m and (self.nested or line.startswith("     0x")):
                 found.append((int(m.group(1), 16), m.group(2) or "", int(m.group(3)), int(m.group(4))))
         return found
 
@@ -76,6 +89,72 @@ class Program:
 
     def main_window(self):
         return self.window("파를룬", (420, 700))
+
+    def active_window(self):
+        out = xharness.run(self.env, "xdotool", "getactivewindow").stdout.strip()
+        return int(out) if out.isdigit() else None
+
+    def key(self, *keys):
+        xharness.run(self.env, "xdotool", "key", *keys)
+
+    def close_through_window_manager(self, window_id):
+        """Alt+F4 on the active window: the window manager's close protocol."""
+        xharness.run(self.env, "xdotool", "windowactivate", "--sync", str(window_id))
+        self.key("alt+F4")
+
+    def second_starts(self, count):
+        """Starts the program `count` times at once; their exit codes."""
+        others = [self.start() for _ in range(count)]
+        return [p.wait(30) for p in others]
+
+
+WINDOW_MANAGER = ["openbox"]
+TRAY_PANEL = ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+              "--SetDockType", "true", "--expand", "false"]
+TRAY_ICON_LINE = re.compile(r'^\s+(0x[0-9a-f]+) "com\.drovane\.talk": \("com\.drovane\.talk" [^)]*\)\s+(\d+)x(\d+)\+\S+\s+\+(-?\d+)\+(-?\d+)')
+
+
+def tray_icon(app):
+    """The status icon embedded in the panel: (id, centre x, centre y), or None."""
+    tree = xharness.run(app.env, "xwininfo", "-root", "-tree").stdout
+    inside_panel = False
+    for line in tree.splitlines():
+        if '"panel": ("panel" "trayer")' in line:
+            inside_panel = True
+            continue
+        m = TRAY_ICON_LINE.match(line)
+        if inside_panel and m and int(m.group(2)) < 64:
+            window = int(m.group(1), 16)
+            if app.mapped(window):
+                return window, int(m.group(4)) + int(m.group(2)) // 2, int(m.group(5)) + int(m.group(3)) // 2
+    return None
+
+
+def default_handler_stand_in(home, env):
+    """A handler for web, mail and telephone addresses in the private XDG folders that
+    records each address it is started with; returns the record's path."""
+    record = os.path.join(home, "opened.txt")
+    script = os.path.join(home, "record-open")
+    with open(script, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{record}'\n")
+    os.chmod(script, 0o755)
+    apps = os.path.join(env["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps, exist_ok=True)
+    schemes = ["http", "https", "mailto", "tel"]
+    with open(os.path.join(apps, "record-open.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Record\nExec=" + script + " %u\nMimeType="
+                + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=record-open.desktop\n" for s in schemes))
+    return record
+
+
+def lines_of(path):
+    try:
+        with open(path) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
 
 
 class EndToEnd(unittest.TestCase):
@@ -215,6 +294,149 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertIsNone(app.proc.poll())
         self.assertTrue(app.mapped(main))
+
+    def test_close_and_second_start(self):
+        """Closing main hides it and the process lives on; a second start shows, restores and focuses it."""
+        self.service.page("/login", page("report('up', true);"))
+        app = Program(self, helpers=[WINDOW_MANAGER])
+        main = app.main_window()
+        self.assertIsNotNone(main)
+        self.assertTrue(self.result("up"))
+        self.assertTrue(xharness.wait_until(lambda: app.mapped(main)))
+
+        app.close_through_window_manager(main)
+        self.assertTrue(xharness.wait_until(lambda: not app.mapped(main)))
+        self.assertIsNone(app.proc.poll())
+        self.assertEqual(app.main_window(), main, "closing keeps the window")
+
+        self.assertEqual(app.second_starts(1), [0])
+        self.assertTrue(xharness.wait_until(lambda: app.mapped(main) and app.active_window() == main))
+
+        xharness.run(app.env, "xdotool", "windowminimize", "--sync", str(main))
+        self.assertTrue(xharness.wait_until(lambda: not app.mapped(main)))
+        self.assertEqual(app.second_starts(1), [0])
+        self.assertTrue(xharness.wait_until(lambda: app.mapped(main) and app.active_window() == main))
+
+        # Three at once leave main shown and the listener waiting: one more start still works.
+        app.close_through_window_manager(main)
+        self.assertTrue(xharness.wait_until(lambda: not app.mapped(main)))
+        self.assertEqual(app.second_starts(3), [0, 0, 0])
+        self.assertTrue(xharness.wait_until(lambda: app.mapped(main)))
+        app.close_through_window_manager(main)
+        self.assertTrue(xharness.wait_until(lambda: not app.mapped(main)))
+        self.assertEqual(app.second_starts(1), [0])
+        self.assertTrue(xharness.wait_until(lambda: app.mapped(main) and app.active_window() == main))
+        self.assertIsNone(app.proc.poll())
+
+    def test_navigation_guard(self):
+        """main keeps its page: another site goes to the default handler, a frame of it loads inside."""
+        elsewhere = http.server.ThreadingHTTPServer(("127.0.0.2", 0), self.service._handler())
+        elsewhere.daemon_threads = True
+        threading.Thread(target=elsewhere.serve_forever, daemon=True).start()
+        self.addCleanup(elsewhere.server_close)
+        self.addCleanup(elsewhere.shutdown)
+        other = f"http://127.0.0.2:{elsewhere.server_port}"
+        self.service.page("/login", page("""
+          await until('framed');
+          location.href = 'OTHER/away.html?x=1';
+          await new Promise(function (done) { setTimeout(done, 1500); });
+          location.href = 'mailto:someone@example.org';
+          await new Promise(function (done) { setTimeout(done, 1500); });
+          location.href = 'file:///etc/passwd';
+          await new Promise(function (done) { setTimeout(done, 1500); });
+          report('stayed', location.href);""".replace("OTHER", other),
+                                         body=f'<iframe src="{other}/frame.html"></iframe>'))
+        self.service.page("/frame.html", page("report('frame', location.href);"))
+        self.service.page("/away.html", page("report('away', location.href);"))
+        record = []
+        app = Program(self, prepare=lambda home, env: record.append(default_handler_stand_in(home, env)))
+        self.assertEqual(self.result("frame"), other + "/frame.html")
+        self.service.signal("framed")
+        self.assertTrue(self.result("stayed").endswith("/login?app=1"))
+        self.assertTrue(xharness.wait_until(lambda: len(lines_of(record[0])) >= 2))
+        self.assertEqual(lines_of(record[0]), [other + "/away.html?x=1", "mailto:someone@example.org"])
+        self.assertIsNone(self.service.results.get("away"))
+        self.assertIsNone(app.proc.poll())
+
+    def test_tray_xembed(self):
+        """Under an XEmbed tray panel: a left click brings main forward; 종료 ends the program with 0."""
+        self.service.page("/login", page("""
+          report('up', true);
+          await until('popup');
+          report('popup', await outcome(window.__PARLUNE__.invoke('open_chat_popup',
+              { url: '@SERVICE@/login?popup=1', title: '대화' })));"""))
+        app = Program(self, helpers=[WINDOW_MANAGER, TRAY_PANEL])
+        main = app.main_window()
+        self.assertTrue(self.result("up"))
+        icon = xharness.wait_until(lambda: tray_icon(app))
+        self.assertIsNotNone(icon, "no tray icon in the panel")
+        _, x, y = icon
+
+        app.close_through_window_manager(main)
+        self.assertTrue(xharness.wait_until(lambda: not app.mapped(main)))
+        xharness.run(app.env, "xdotool", "mousemove", str(x), str(y), "mousedown", "1")
+        self.assertFalse(app.mapped(main), "a press alone does nothing")
+        xharness.run(app.env, "xdotool", "mouseup", "1")
+        self.assertTrue(xharness.wait_until(lambda: app.mapped(main)))
+
+        self.service.signal("popup")
+        self.result("popup")
+        # Pop-ups on screen while quitting, once open_chat_popup shows them.
+        shown = xharness.wait_until(lambda: any(app.mapped(w[0]) for w in app.windows() if w[1] == "대화"),
+                                    timeout=10)
+        print(f"a chat pop-up is visible at quit: {bool(shown)}")
+        # The menu opens on a right click; 종료 is its second item.
+        xharness.run(app.env, "xdotool", "mousemove", str(x), str(y), "click", "3")
+        time.sleep(0.5)
+        app.key("Down", "Down", "Return")
+        self.assertEqual(app.proc.wait(30), 0)
+
+    def test_tray_sni(self):
+        """Over StatusNotifierItem: a watcher of our own takes the icon from the XEmbed panel and gives it
+        back; Activate brings main forward; the dbusmenu menu's 종료 ends the program with 0."""
+        address = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+        if not address:
+            self.skipTest("no private session bus (run under dbus-run-session)")
+        from sni_watcher import Watcher, ItemClient  # noqa: E402 (needs python3-gi)
+        self.service.page("/login", page("report('up', true);"))
+        app = Program(self, helpers=[WINDOW_MANAGER, TRAY_PANEL])
+        main = app.main_window()
+        self.assertTrue(self.result("up"))
+        self.assertIsNotNone(xharness.wait_until(lambda: tray_icon(app)), "no watcher: the panel has the icon")
+
+        watcher = Watcher(address)
+        self.addCleanup(watcher.close)
+        item = watcher.wait_for_item()
+        self.assertIsNotNone(item, "the program did not register with the watcher")
+        self.assertTrue(xharness.wait_until(lambda: tray_icon(app) is None), "the panel still shows the icon")
+        watcher.close()
+        self.assertIsNotNone(xharness.wait_until(lambda: tray_icon(app)), "the icon did not come back")
+        watcher = Watcher(address)
+        self.addCleanup(watcher.close)
+        item = watcher.wait_for_item()
+        self.assertIsNotNone(item, "the program did not register with the new watcher")
+        self.assertTrue(xharness.wait_until(lambda: tray_icon(app) is None))
+
+        client = ItemClient(address, item)
+        self.addCleanup(client.close)
+        self.assertEqual(client.get("ToolTip")[2], "파를룬")
+        self.assertFalse(client.get("ItemIsMenu"))
+        pixmaps = client.get("IconPixmap")
+        self.assertEqual([(w, h, len(data)) for w, h, data in pixmaps], [(16, 16, 16 * 16 * 4)])
+
+        app.close_through_window_manager(main)
+        self.assertTrue(xharness.wait_until(lambda: not app.mapped(main)))
+        client.call("SecondaryActivate", 0, 0)
+        client.call("ContextMenu", 0, 0)
+        self.assertFalse(app.mapped(main), "a middle or right click does nothing")
+        client.call("Activate", 0, 0)
+        self.assertTrue(xharness.wait_until(lambda: app.mapped(main)))
+
+        menu = client.menu()
+        self.assertEqual([label for _, label, _ in menu], ["열기", "종료"])
+        self.assertTrue(all(enabled for _, _, enabled in menu))
+        client.click(next(i for i, label, _ in menu if label == "종료"))
+        self.assertEqual(app.proc.wait(30), 0)
 
     def test_bridge_roundtrip_bench(self):
         """Round trips page -> shell -> page for get_pending_nav, beside bare WebKit message round trips."""
