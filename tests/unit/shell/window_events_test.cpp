@@ -9,9 +9,19 @@
 namespace parlune {
 namespace {
 
+// The built-in windows take no drops; here every window does, as a configuration may ask.
+AppContext context_with_drops() {
+  AppContext context = test::minimal_context();
+  for (auto& entry : context.config.windows) entry.drag_drop_enabled = true;
+  return context;
+}
+
+// Events reach the handler as the framework delivers them, through the application.
 class WindowEventsTest : public ::testing::Test {
  protected:
   WindowEventsTest() { faked.headless.create_all_windows(); }
+
+  void deliver(const fw::WindowEvent& event) { faked.backend().inject_window_event(event); }
 
   fw::WindowEvent drop(std::string label, std::vector<std::string> paths) {
     fw::WindowEvent event;
@@ -21,7 +31,7 @@ class WindowEventsTest : public ::testing::Test {
     return event;
   }
 
-  test::FakedApp faked;
+  test::FakedApp faked{context_with_drops(), {handle_window_event}};
 };
 
 TEST_F(WindowEventsTest, ClosingAnyWindowHidesItAndKeepsIt) {
@@ -32,7 +42,7 @@ TEST_F(WindowEventsTest, ClosingAnyWindowHidesItAndKeepsIt) {
     event.kind = fw::WindowEvent::Kind::close_requested;
     event.label = entry.label;
     event.prevent_close = [&] { prevented = true; };
-    handle_window_event(faked.app(), event);
+    deliver(event);
     EXPECT_TRUE(prevented) << entry.label;
     auto state = faked.backend().window_state(entry.label);
     ASSERT_TRUE(state) << entry.label;
@@ -48,13 +58,13 @@ TEST_F(WindowEventsTest, AFailedHideStillCancelsTheClose) {
   fw::WindowEvent event;
   event.label = "main";
   event.prevent_close = [&] { prevented = true; };
-  handle_window_event(faked.app(), event);
+  deliver(event);
   EXPECT_TRUE(prevented);
   EXPECT_TRUE(faked.backend().window_state("main")->visible);
 }
 
 TEST_F(WindowEventsTest, ADropIsAdmittedThenHandedToThatWindowsPageOnly) {
-  handle_window_event(faked.app(), drop("chat_popup_3", {"C:\\docs\\a.txt", "C:\\docs\\b.png"}));
+  deliver(drop("chat_popup_3", {"C:\\docs\\a.txt", "C:\\docs\\b.png"}));
   EXPECT_TRUE(is_allowed_path("C:/docs/a.txt"));
   EXPECT_TRUE(is_allowed_path("C:/docs/b.png"));
   EXPECT_EQ(faked.backend().window_state("chat_popup_3")->scripts,
@@ -65,23 +75,23 @@ TEST_F(WindowEventsTest, ADropIsAdmittedThenHandedToThatWindowsPageOnly) {
 
 TEST_F(WindowEventsTest, ADropOnAWindowThatIsGoneOrFailsItsScriptStaysAdmitted) {
   faked.backend().remove_window("chat_popup_1");
-  handle_window_event(faked.app(), drop("chat_popup_1", {"/tmp/gone.txt"}));
+  deliver(drop("chat_popup_1", {"/tmp/gone.txt"}));
   EXPECT_TRUE(is_allowed_path("/tmp/gone.txt"));
   faked.backend().fail_request("main", fw::WindowOpKind::eval_script, "page crashed");
-  handle_window_event(faked.app(), drop("main", {"/tmp/crashed.txt"}));
+  deliver(drop("main", {"/tmp/crashed.txt"}));
   EXPECT_TRUE(is_allowed_path("/tmp/crashed.txt"));
 }
 
 TEST_F(WindowEventsTest, ALargeDropIsAdmittedWholeAndTheNextDropStartsAfresh) {
   std::vector<std::string> many;
   for (int i = 0; i < 250; ++i) many.push_back("/drop/" + std::to_string(i) + ".txt");
-  handle_window_event(faked.app(), drop("main", many));
+  deliver(drop("main", many));
   for (const auto& path : many) ASSERT_TRUE(is_allowed_path(path)) << path;
   const std::string script = faked.backend().window_state("main")->scripts.back();
   EXPECT_EQ(script, file_drop_script(many));
   EXPECT_NE(script.find("\"/drop/249.txt\"])"), std::string::npos);
 
-  handle_window_event(faked.app(), drop("main", {"/next.txt"}));
+  deliver(drop("main", {"/next.txt"}));
   EXPECT_TRUE(is_allowed_path("/next.txt"));
   EXPECT_FALSE(is_allowed_path("/drop/0.txt"));
   EXPECT_FALSE(is_allowed_path("/drop/249.txt"));
