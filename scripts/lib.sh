@@ -4,7 +4,7 @@
 PARLUNE_BUILD_PACKAGES="cmake make g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libssl-dev libbrotli-dev libicu-dev libdbusmenu-glib-dev libgtest-dev libgmock-dev libbenchmark-dev curl wget ca-certificates fonts-nanum"
 # Extra packages for the tests: a virtual display, window inspection, screenshots,
 # a browser for the page tests, a compiler for the fuzz targets.
-PARLUNE_TEST_PACKAGES="xvfb xauth xdotool x11-utils imagemagick chromium python3 python3-gi python3-dbus trayer openbox dbus dbus-x11 clang libclang-rt-14-dev"
+PARLUNE_TEST_PACKAGES="xvfb xauth xdotool x11-utils imagemagick chromium python3 python3-gi trayer openbox dbus dbus-x11 clang libclang-rt-14-dev"
 # For the run command on a machine without a display.
 PARLUNE_RUN_PACKAGES="xvfb xauth imagemagick dbus-x11"
 
