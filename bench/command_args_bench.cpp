@@ -93,27 +93,18 @@ BENCHMARK(BM_RejectBytes);
 
 // ---- Whole calls through the router, on the event-loop side.
 
-parlune::CommandBodies idle_bodies() {
-  using namespace parlune;
-  CommandBodies b;
-  auto null = [](auto&&...) -> CommandResult { return CommandValue{}; };
-  b.show_self = null;
-  b.hide_popup = null;
-  b.show_notif = null;
-  b.minimize_main = null;
-  b.get_autostart = null;
-  b.set_autostart = null;
-  b.open_chat_popup = null;
-  b.set_badge_count = null;
-  b.get_pending_nav = get_pending_nav;
-  b.read_file_base64 = null;
-  b.update_tray_tooltip = null;
-  b.show_main_and_hide_notif = null;
-  b.ai_task = null;
-  b.ai_translate = null;
-  b.ai_cli_check = null;
-  b.download_and_update = null;
-  return b;
+// Every body answers null at once, but get_pending_nav runs its own.
+auto idle_bodies() {
+  return [](const auto& row, auto&&... params) {
+    using R = std::remove_cvref_t<decltype(row)>;
+    if constexpr (parlune::router::is_long_row<R>) {
+      const parlune::Completion& done = std::get<sizeof...(params) - 1>(std::tie(params...));
+      done(parlune::CommandValue{});
+    } else {
+      if (row.name == "get_pending_nav") return R::body(params...);
+      return parlune::CommandResult(parlune::CommandValue{});
+    }
+  };
 }
 
 void route_calls(benchmark::State& state, const char* command, const char* args) {

@@ -1,9 +1,9 @@
 #pragma once
-// The sixteen application commands: name, whether they run as a worker task, and
-// the arguments each reads from the page, by key and kind, in reading order.
-// Values the framework supplies (calling window, app, managed state) are not listed.
+// The application commands: each row names a command, its body and the arguments
+// the body reads from the page, by key and kind, in reading order.
 //
-// Free of the framework, so the argument reading can be fuzzed on its own.
+// Only the bodies' declarations are needed here, so the argument reading can be
+// fuzzed without the program.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,9 @@
 #include <utility>
 
 #include "lib/command_args.h"
+#include "lib/pending_nav.h"
+#include "services/commands.h"
+#include "shell/commands.h"
 
 namespace parlune::commands {
 
@@ -50,43 +53,43 @@ struct Count {
 
 // ---- Rows
 
-template <class... Args>
+// One command: its name, its body and the page arguments the body takes, in order.
+// The body's other parameters are supplied by the router from their types: the app
+// (`const fw::App&`), the calling window (`const fw::Window&`), the platform
+// (`const platform::Services&`) and, last, a `Completion`. A body that takes a
+// completion is long: it runs off the event loop and answers through it.
+template <auto Body, class... Args>
 struct Row {
+  static constexpr auto body = Body;
   std::string_view name;
-  bool long_running;  // runs as a worker task, off the event loop
   std::tuple<Args...> args;
 };
-template <class... Args>
-Row(std::string_view, bool, std::tuple<Args...>) -> Row<Args...>;
 
-inline constexpr Row kShowSelf{"show_self", false, std::tuple{OptionalBoolean{"focus"}}};
-inline constexpr Row kHidePopup{"hide_popup", false, std::tuple{}};
-inline constexpr Row kShowNotif{"show_notif", false,
-                                std::tuple{Text{"title"}, Text{"body"}, Text{"nav_type"}, Text{"nav_topic"}}};
-inline constexpr Row kMinimizeMain{"minimize_main", false, std::tuple{}};
-inline constexpr Row kGetAutostart{"get_autostart", false, std::tuple{}};
-inline constexpr Row kSetAutostart{"set_autostart", false, std::tuple{Boolean{"enabled"}}};
-inline constexpr Row kOpenChatPopup{"open_chat_popup", false,
-                                    std::tuple{Text{"url"}, Text{"title"}, OptionalBoolean{"byUser"}}};
-inline constexpr Row kSetBadgeCount{"set_badge_count", false, std::tuple{Count{"count"}}};
-inline constexpr Row kGetPendingNav{"get_pending_nav", false, std::tuple{}};
-inline constexpr Row kReadFileBase64{"read_file_base64", false, std::tuple{Text{"path"}}};
-inline constexpr Row kUpdateTrayTooltip{"update_tray_tooltip", false, std::tuple{Text{"tooltip"}}};
-inline constexpr Row kShowMainAndHideNotif{"show_main_and_hide_notif", false,
-                                           std::tuple{OptionalText{"nav_type"}, OptionalText{"nav_topic"}}};
-inline constexpr Row kAiTask{"ai_task", true,
-                             std::tuple{Text{"task"}, Text{"engine"}, Text{"text"}, Text{"target"},
-                                        OptionalText{"model"}}};
-inline constexpr Row kAiTranslate{"ai_translate", true,
-                                  std::tuple{Text{"engine"}, Text{"text"}, Text{"target"}, OptionalText{"model"}}};
-inline constexpr Row kAiCliCheck{"ai_cli_check", true, std::tuple{Text{"engine"}}};
-inline constexpr Row kDownloadAndUpdate{"download_and_update", true, std::tuple{Text{"url"}}};
+template <auto Body, class... Args>
+constexpr Row<Body, Args...> row(std::string_view name, Args... args) {
+  return {name, std::tuple<Args...>{args...}};
+}
 
-// All sixteen, for code that walks the table.
-inline constexpr auto kAllRows =
-    std::tie(kShowSelf, kHidePopup, kShowNotif, kMinimizeMain, kGetAutostart, kSetAutostart, kOpenChatPopup,
-             kSetBadgeCount, kGetPendingNav, kReadFileBase64, kUpdateTrayTooltip, kShowMainAndHideNotif, kAiTask,
-             kAiTranslate, kAiCliCheck, kDownloadAndUpdate);
+// The sixteen application commands. Adding one is this row, its body's declaration,
+// and its name in the application's permission list.
+inline constexpr std::tuple kAllRows{
+    row<show_self>("show_self", OptionalBoolean{"focus"}),
+    row<hide_popup>("hide_popup"),
+    row<show_notif>("show_notif", Text{"title"}, Text{"body"}, Text{"nav_type"}, Text{"nav_topic"}),
+    row<minimize_main>("minimize_main"),
+    row<get_autostart>("get_autostart"),
+    row<set_autostart>("set_autostart", Boolean{"enabled"}),
+    row<open_chat_popup>("open_chat_popup", Text{"url"}, Text{"title"}, OptionalBoolean{"byUser"}),
+    row<set_badge_count>("set_badge_count", Count{"count"}),
+    row<get_pending_nav>("get_pending_nav"),
+    row<read_file_base64>("read_file_base64", Text{"path"}),
+    row<update_tray_tooltip>("update_tray_tooltip", Text{"tooltip"}),
+    row<show_main_and_hide_notif>("show_main_and_hide_notif", OptionalText{"nav_type"}, OptionalText{"nav_topic"}),
+    row<ai_task>("ai_task", Text{"task"}, Text{"engine"}, Text{"text"}, Text{"target"}, OptionalText{"model"}),
+    row<ai_translate>("ai_translate", Text{"engine"}, Text{"text"}, Text{"target"}, OptionalText{"model"}),
+    row<ai_cli_check>("ai_cli_check", Text{"engine"}),
+    row<download_and_update>("download_and_update", Text{"url"}),
+};
 
 // Reads a row's arguments in order. The first that fails ends the reading with its
 // error; no later key is read.

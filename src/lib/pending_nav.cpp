@@ -2,9 +2,12 @@
 
 namespace parlune {
 
-std::optional<NavPair> get_pending_nav(PendingNav& state) {
-  std::lock_guard lock(state.mutex);
-  return std::exchange(state.nav, std::nullopt);
+CommandResult get_pending_nav(const fw::App& app) {
+  // Registered by start-up before any call; without it there is nothing pending.
+  const auto state = app.state().get<PendingNav>();
+  if (!state) return CommandValue{std::optional<NavPair>()};
+  std::lock_guard lock(state->mutex);
+  return CommandValue{std::exchange(state->nav, std::nullopt)};
 }
 
 }  // namespace parlune

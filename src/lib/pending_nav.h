@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "framework/app.h"
 #include "lib/command_result.h"
 
 namespace parlune {
@@ -14,7 +15,7 @@ struct PendingNav {
   std::optional<NavPair> nav;  // nav_type, nav_topic
 };
 
-// Takes the pair out, leaving none behind.
-std::optional<NavPair> get_pending_nav(PendingNav& state);
+// Takes the pair out, leaving none behind; null when there is none.
+CommandResult get_pending_nav(const fw::App& app);
 
 }  // namespace parlune

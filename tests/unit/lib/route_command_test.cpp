@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "config/permissions/command_set.h"
 #include "support/headless_app.h"
 
 namespace parlune {
@@ -61,10 +62,25 @@ fw::Invocation make_call(std::string command, fw::Payload args, std::shared_ptr<
 
 fw::Payload bytes() { return fw::Bytes{0x7b, 0x7d}; }
 
-std::string opt(const std::optional<bool>& v) { return v ? (*v ? "true" : "false") : "none"; }
-std::string opt(const std::optional<std::string>& v) { return v ? '"' + *v + '"' : "none"; }
+// How a recording hook writes a body's parameters: the calling window as `@label`,
+// texts quoted, none as `none`; the app and the platform are left out.
+void describe(std::string& out, const fw::Window& w) { out += " @" + w.label(); }
+void describe(std::string& out, const std::string& v) { out += " \"" + v + '"'; }
+void describe(std::string& out, bool v) { out += v ? " true" : " false"; }
+void describe(std::string& out, std::uint32_t v) { out += " " + std::to_string(v); }
+template <class T>
+void describe(std::string& out, const std::optional<T>& v) {
+  if (v)
+    describe(out, *v);
+  else
+    out += " none";
+}
+void describe(std::string&, const fw::App&) {}
+void describe(std::string&, const platform::Services&) {}
+void describe(std::string&, const Completion&) {}
 
-// Bodies that write down what they were given; each answers null unless a test sets `reply`.
+// A hook that writes down what each body was given; each answers null unless a
+// test sets `reply`. A long body's answer goes through its completion.
 struct Recorder {
   std::mutex mutex;
   std::vector<std::string> calls;
@@ -80,50 +96,17 @@ struct Recorder {
     return std::exchange(calls, {});
   }
 
-  CommandBodies bodies() {
-    CommandBodies b;
-    b.show_self = [this](const fw::Window& w, std::optional<bool> focus) {
-      return note("show_self " + w.label() + " " + opt(focus));
+  auto hook() {
+    return [this](const auto& row, auto&&... params) {
+      std::string line(row.name);
+      (describe(line, params), ...);
+      if constexpr (router::is_long_row<std::remove_cvref_t<decltype(row)>>) {
+        const Completion& done = std::get<sizeof...(params) - 1>(std::tie(params...));
+        done(note(std::move(line)));
+      } else {
+        return note(std::move(line));
+      }
     };
-    b.hide_popup = [this](const fw::Window& w) { return note("hide_popup " + w.label()); };
-    b.show_notif = [this](const fw::App&, std::string title, std::string body, std::string type, std::string topic) {
-      return note("show_notif " + title + "|" + body + "|" + type + "|" + topic);
-    };
-    b.minimize_main = [this](const fw::App&) { return note("minimize_main"); };
-    b.get_autostart = [this](const fw::App&) { return note("get_autostart"); };
-    b.set_autostart = [this](const fw::App&, bool on) { return note("set_autostart " + opt(on)); };
-    b.open_chat_popup = [this](const fw::App&, const fw::Window& w, std::string url, std::string title,
-                               std::optional<bool> by_user) {
-      return note("open_chat_popup " + w.label() + " " + url + "|" + title + " " + opt(by_user));
-    };
-    b.set_badge_count = [this](const fw::App&, std::uint32_t n) {
-      return note("set_badge_count " + std::to_string(n));
-    };
-    b.get_pending_nav = [this](PendingNav& state) {
-      (void)note("get_pending_nav");
-      return get_pending_nav(state);
-    };
-    b.read_file_base64 = [this](std::string path) { return note("read_file_base64 " + path); };
-    b.update_tray_tooltip = [this](const fw::App&, std::string tip) { return note("update_tray_tooltip " + tip); };
-    b.show_main_and_hide_notif = [this](const fw::App&, std::optional<std::string> type,
-                                        std::optional<std::string> topic) {
-      return note("show_main_and_hide_notif " + opt(type) + " " + opt(topic));
-    };
-    b.ai_task = [this](const platform::Services&, std::string task, std::string engine, std::string text,
-                       std::string target, std::optional<std::string> model, Completion done) {
-      done(note("ai_task " + task + "|" + engine + "|" + text + "|" + target + " " + opt(model)));
-    };
-    b.ai_translate = [this](const platform::Services&, std::string engine, std::string text, std::string target,
-                            std::optional<std::string> model, Completion done) {
-      done(note("ai_translate " + engine + "|" + text + "|" + target + " " + opt(model)));
-    };
-    b.ai_cli_check = [this](const platform::Services&, std::string engine, Completion done) {
-      done(note("ai_cli_check " + engine));
-    };
-    b.download_and_update = [this](const fw::App&, std::string url, Completion done) {
-      done(note("download_and_update " + url));
-    };
-    return b;
   }
 };
 
@@ -150,9 +133,19 @@ class RouteCommand : public ::testing::Test {
     return answers->reply;
   }
 
+  // Routes one call to the program's own bodies.
+  std::string route_program(const std::string& command) {
+    auto answers = std::make_shared<Answers>();
+    auto call = make_call(command, json::object(), answers);
+    EXPECT_TRUE(route_command(shell.app(), call));
+    EXPECT_EQ(answers->answers(), 1);
+    std::lock_guard lock(answers->mutex);
+    return answers->reply;
+  }
+
   test::HeadlessApp shell;
   Recorder recorder;
-  CommandBodies bodies = recorder.bodies();
+  decltype(recorder.hook()) bodies = recorder.hook();
 };
 
 struct RouteCase {
@@ -174,17 +167,17 @@ std::string from_bytes(const std::string& key, const std::string& command) {
 }
 
 const RouteCase kRouteCases[] = {
-    {"show_self", "{}", "ok null", "show_self main none"},
-    {"show_self", R"({"focus":null})", "ok null", "show_self main none"},
-    {"show_self", R"({"focus":false})", "ok null", "show_self main false"},
-    {"show_self", R"({"focus":true,"window":"notif_popup"})", "ok null", "show_self main true"},
+    {"show_self", "{}", "ok null", "show_self @main none"},
+    {"show_self", R"({"focus":null})", "ok null", "show_self @main none"},
+    {"show_self", R"({"focus":false})", "ok null", "show_self @main false"},
+    {"show_self", R"({"focus":true,"window":"notif_popup"})", "ok null", "show_self @main true"},
     {"show_self", R"({"focus":"false"})",
      invalid("focus", "show_self", "invalid type: string \"false\", expected a boolean"), ""},
     {"show_self", nullptr, from_bytes("focus", "show_self"), ""},
-    {"hide_popup", nullptr, "ok null", "hide_popup main"},
-    {"hide_popup", R"([1,"x"])", "ok null", "hide_popup main"},
+    {"hide_popup", nullptr, "ok null", "hide_popup @main"},
+    {"hide_popup", R"([1,"x"])", "ok null", "hide_popup @main"},
     {"show_notif", R"({"title":"새 메시지","body":"안녕","nav_type":"topic","nav_topic":"t1","navType":"x"})",
-     "ok null", "show_notif 새 메시지|안녕|topic|t1"},
+     "ok null", R"(show_notif "새 메시지" "안녕" "topic" "t1")"},
     {"show_notif", R"({"title":"a","body":"b","nav_type":"c"})", missing("nav_topic", "show_notif"), ""},
     {"show_notif", R"({"title":5})", invalid("title", "show_notif", "invalid type: integer `5`, expected a string"),
      ""},
@@ -195,12 +188,12 @@ const RouteCase kRouteCases[] = {
     {"set_autostart", R"({"enabled":null})", invalid("enabled", "set_autostart", "invalid type: null, expected a boolean"),
      ""},
     {"open_chat_popup", R"({"url":"https://x/main","title":"채팅"})", "ok null",
-     "open_chat_popup main https://x/main|채팅 none"},
-    {"open_chat_popup", R"({"url":"u","title":"t","byUser":true})", "ok null", "open_chat_popup main u|t true"},
-    {"open_chat_popup", R"({"url":"u","title":"t","byUser":null})", "ok null", "open_chat_popup main u|t none"},
+     R"(open_chat_popup @main "https://x/main" "채팅" none)"},
+    {"open_chat_popup", R"({"url":"u","title":"t","byUser":true})", "ok null", R"(open_chat_popup @main "u" "t" true)"},
+    {"open_chat_popup", R"({"url":"u","title":"t","byUser":null})", "ok null", R"(open_chat_popup @main "u" "t" none)"},
     {"open_chat_popup", R"({"url":"u","title":"t","byUser":1})",
      invalid("byUser", "open_chat_popup", "invalid type: integer `1`, expected a boolean"), ""},
-    {"open_chat_popup", R"({"url":"u","title":"t","byuser":"x"})", "ok null", "open_chat_popup main u|t none"},
+    {"open_chat_popup", R"({"url":"u","title":"t","byuser":"x"})", "ok null", R"(open_chat_popup @main "u" "t" none)"},
     {"open_chat_popup", R"({"title":"t"})", missing("url", "open_chat_popup"), ""},
     {"set_badge_count", R"({"count":4294967295})", "ok null", "set_badge_count 4294967295"},
     {"set_badge_count", R"({"count":0})", "ok null", "set_badge_count 0"},
@@ -218,10 +211,10 @@ const RouteCase kRouteCases[] = {
     {"set_badge_count", nullptr, from_bytes("count", "set_badge_count"), ""},
     {"get_pending_nav", nullptr, "ok null", "get_pending_nav"},
     {"get_pending_nav", R"({"nav_type":"a"})", "ok null", "get_pending_nav"},
-    {"read_file_base64", R"({"path":"/tmp/a b.txt"})", "ok null", "read_file_base64 /tmp/a b.txt"},
+    {"read_file_base64", R"({"path":"/tmp/a b.txt"})", "ok null", R"(read_file_base64 "/tmp/a b.txt")"},
     {"read_file_base64", R"({})", missing("path", "read_file_base64"), ""},
     {"read_file_base64", R"(["/tmp/a"])", missing("path", "read_file_base64"), ""},
-    {"update_tray_tooltip", R"({"tooltip":"파를룬 - 3"})", "ok null", "update_tray_tooltip 파를룬 - 3"},
+    {"update_tray_tooltip", R"({"tooltip":"파를룬 - 3"})", "ok null", R"(update_tray_tooltip "파를룬 - 3")"},
     {"update_tray_tooltip", R"({"tooltip":["x"]})",
      invalid("tooltip", "update_tray_tooltip", "invalid type: sequence, expected a string"), ""},
     {"show_main_and_hide_notif", R"({"navType":"a","navTopic":"b"})", "ok null", "show_main_and_hide_notif none none"},
@@ -233,22 +226,22 @@ const RouteCase kRouteCases[] = {
      invalid("nav_type", "show_main_and_hide_notif", "invalid type: integer `1`, expected a string"), ""},
     {"show_main_and_hide_notif", nullptr, from_bytes("nav_type", "show_main_and_hide_notif"), ""},
     {"ai_task", R"({"task":"summarize","engine":"claude","text":" hi ","target":"ko"})", "ok null",
-     "ai_task summarize|claude| hi |ko none"},
+     R"(ai_task "summarize" "claude" " hi " "ko" none)"},
     {"ai_task", R"({"task":"translate","engine":"claude","text":"x","target":"en","model":"opus"})", "ok null",
-     "ai_task translate|claude|x|en \"opus\""},
+     R"(ai_task "translate" "claude" "x" "en" "opus")"},
     {"ai_task", R"({"text":"x","target":"en"})", missing("task", "ai_task"), ""},
     {"ai_task", R"({"task":"t","engine":"claude","text":"x","target":"en","model":3})",
      invalid("model", "ai_task", "invalid type: integer `3`, expected a string"), ""},
     {"ai_task", R"("summarize")", missing("task", "ai_task"), ""},
     {"ai_task", nullptr, from_bytes("task", "ai_task"), ""},
     {"ai_translate", R"({"engine":"claude","text":"안녕","target":"en","model":null})", "ok null",
-     "ai_translate claude|안녕|en none"},
+     R"(ai_translate "claude" "안녕" "en" none)"},
     {"ai_translate", R"({"engine":"claude","target":"en"})", missing("text", "ai_translate"), ""},
-    {"ai_cli_check", R"({"engine":"claude"})", "ok null", "ai_cli_check claude"},
+    {"ai_cli_check", R"({"engine":"claude"})", "ok null", R"(ai_cli_check "claude")"},
     {"ai_cli_check", R"({"engine":false})",
      invalid("engine", "ai_cli_check", "invalid type: boolean `false`, expected a string"), ""},
     {"download_and_update", R"({"url":"https://x/releases/a.exe"})", "ok null",
-     "download_and_update https://x/releases/a.exe"},
+     R"(download_and_update "https://x/releases/a.exe")"},
     {"download_and_update", R"({})", missing("url", "download_and_update"), ""},
     {"download_and_update", nullptr, from_bytes("url", "download_and_update"), ""},
 };
@@ -270,7 +263,7 @@ TEST_F(RouteCommand, SuppliesTheCallingWindow) {
   EXPECT_EQ(route("show_self", json::object({{"focus", true}}), "chat_popup_3"), "ok null");
   EXPECT_EQ(route("open_chat_popup", json::object({{"url", "u"}, {"title", "t"}}), "notif_popup"), "ok null");
   EXPECT_EQ(recorder.taken(),
-            (std::vector<std::string>{"show_self chat_popup_3 true", "open_chat_popup notif_popup u|t none"}));
+            (std::vector<std::string>{"show_self @chat_popup_3 true", R"(open_chat_popup @notif_popup "u" "t" none)"}));
 }
 
 TEST_F(RouteCommand, NamesOutsideTheTableAreLeftToTheFramework) {
@@ -324,8 +317,8 @@ TEST_F(RouteCommand, WritesBodyValuesAsCompactJson) {
 TEST_F(RouteCommand, GetPendingNavTakesThePairOut) {
   auto state = shell.app().state().get<PendingNav>();
   state->nav = NavPair{"topic", "주제"};
-  EXPECT_EQ(route("get_pending_nav", json::object()), "ok [\"topic\",\"주제\"]");
-  EXPECT_EQ(route("get_pending_nav", json::object()), "ok null");
+  EXPECT_EQ(route_program("get_pending_nav"), "ok [\"topic\",\"주제\"]");
+  EXPECT_EQ(route_program("get_pending_nav"), "ok null");
   EXPECT_FALSE(state->nav.has_value());
 }
 
@@ -335,23 +328,28 @@ struct Gate {
   std::condition_variable changed;
   bool entered = false;
   std::thread::id body_thread;
-  std::string engine;
+  std::string given;
   Completion done;
 };
 
 TEST_F(RouteCommand, LongCommandsAnswerThroughTheirCompletionAfterTheRouterReturned) {
   auto gate = std::make_shared<Gate>();
-  bodies.ai_cli_check = [gate](const platform::Services&, std::string engine, Completion done) {
-    std::lock_guard lock(gate->mutex);
-    gate->entered = true;
-    gate->body_thread = std::this_thread::get_id();
-    gate->engine = std::move(engine);
-    gate->done = std::move(done);
-    gate->changed.notify_all();
+  auto hold = [gate](const auto& row, auto&&... params) {
+    if constexpr (router::is_long_row<std::remove_cvref_t<decltype(row)>>) {
+      std::lock_guard lock(gate->mutex);
+      gate->entered = true;
+      gate->body_thread = std::this_thread::get_id();
+      gate->given = std::string(row.name);
+      (describe(gate->given, params), ...);
+      gate->done = std::get<sizeof...(params) - 1>(std::tie(params...));
+      gate->changed.notify_all();
+    } else {
+      return CommandResult(CommandValue{});
+    }
   };
   auto answers = std::make_shared<Answers>();
   auto call = make_call("ai_cli_check", json::object({{"engine", "claude"}}), answers);
-  ASSERT_TRUE(route_command_with(bodies, shell.app(), call));
+  ASSERT_TRUE(route_command_with(hold, shell.app(), call));
   Completion done;
   {
     std::unique_lock lock(gate->mutex);
@@ -361,10 +359,10 @@ TEST_F(RouteCommand, LongCommandsAnswerThroughTheirCompletionAfterTheRouterRetur
   }
   // The body has returned; the page waits until the completion is called.
   EXPECT_EQ(answers->answers(), 0);
-  done(CommandValue{"checked " + gate->engine});
+  done(CommandValue{"checked: " + gate->given});
   ASSERT_TRUE(answers->wait());
   std::lock_guard lock(answers->mutex);
-  EXPECT_EQ(answers->reply, "ok \"checked claude\"");
+  EXPECT_EQ(answers->reply, R"(ok "checked: ai_cli_check \"claude\"")");
 }
 
 TEST_F(RouteCommand, LongCommandsReadTheirArgumentsOnTheWorker) {
@@ -439,6 +437,15 @@ TEST_F(RouteCommand, ProgramTableServesAllSixteen) {
     ASSERT_TRUE(route_command(shell.app(), call));
     EXPECT_EQ(answers->reply, "ok null");
   }
+}
+
+// The application's permission list and the router serve the same commands: a
+// command added to one alone is either refused by the permissions or never served.
+TEST(RouterTable, HoldsTheApplicationPermissionListsNames) {
+  const std::set<std::string_view> routed(kCommandNames.begin(), kCommandNames.end());
+  const auto& acl = permissions::kAppAcl.commands;
+  EXPECT_EQ(routed.size(), kCommandNames.size());
+  EXPECT_EQ(routed, std::set<std::string_view>(acl.begin(), acl.end()));
 }
 
 }  // namespace
