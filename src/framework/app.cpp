@@ -46,12 +46,43 @@ std::string window_not_found_text(std::string_view label) {
   return "window not found: " + std::string(label);
 }
 
+namespace {
+
+Error window_exists(std::string_view label) {
+  return make_error("a window with the label `" + std::string(label) + "` already exists");
+}
+Error tray_exists(std::string_view id) {
+  return make_error("a tray icon with the id `" + std::string(id) + "` already exists");
+}
+Error tray_not_found(std::string_view id) { return make_error("tray icon not found: " + std::string(id)); }
+
+Status create_window(Backend& backend, const WindowEntry& entry, NavigationHook hook) {
+  auto added = backend.create_window(entry, std::move(hook));
+  if (!added) return added.error();
+  if (*added == Added::name_taken) return window_exists(entry.label);
+  return {};
+}
+
+}  // namespace
+
 // ---- Window
 
 Window::Window(std::shared_ptr<AppCore> core, std::string label)
     : core_(std::move(core)), label_(std::move(label)) {}
 
-OpOutcome Window::request(const WindowOp& op) const { return core_->backend.window_op(label_, op); }
+OpOutcome Window::request(const WindowOp& op) const {
+  std::optional<OpOutcome> outcome;
+  if (op.kind == WindowOpKind::navigate) {
+    // Backends load only parsed addresses, in their serialized form.
+    auto target = url::parse(op.text);
+    if (!target) return target.error();
+    outcome = core_->backend.window_op(label_, WindowOp::with_text(WindowOpKind::navigate, target->href()));
+  } else {
+    outcome = core_->backend.window_op(label_, op);
+  }
+  if (!outcome) return make_error(window_not_found_text(label_));
+  return std::move(*outcome);
+}
 
 Status Window::show() const { return as_status(request(WindowOp::of(WindowOpKind::show))); }
 Status Window::hide() const { return as_status(request(WindowOp::of(WindowOpKind::hide))); }
@@ -97,9 +128,17 @@ Result<std::uint64_t> Window::native_handle() const {
 TrayIcon::TrayIcon(std::shared_ptr<AppCore> core, std::string id) : core_(std::move(core)), id_(std::move(id)) {}
 
 Status TrayIcon::set_tooltip(const std::string& tooltip) const {
-  return core_->backend.set_tray_tooltip(id_, tooltip);
+  auto done = core_->backend.set_tray_tooltip(id_, tooltip);
+  if (!done) return tray_not_found(id_);
+  return *done;
 }
-Status TrayIcon::set_icon(const Image& icon) const { return core_->backend.set_tray_icon(id_, icon); }
+
+Status TrayIcon::set_icon(const Image& icon) const {
+  if (!icon.well_formed()) return make_error("the tray image is not RGBA pixels of its size");
+  auto done = core_->backend.set_tray_icon(id_, icon);
+  if (!done) return tray_not_found(id_);
+  return *done;
+}
 
 // ---- WindowBuilder
 
@@ -112,7 +151,7 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
 }
 
 Result<Window> WindowBuilder::build() {
-  if (auto created = core_->backend.create_window(entry_, hook_); !created) return created.error();
+  if (auto created = create_window(core_->backend, entry_, hook_); !created) return created.error();
   return Window(core_, entry_.label);
 }
 
@@ -138,6 +177,7 @@ void App::exit(int code) const { core_->backend.exit(code); }
 Backend& App::backend() const { return core_->backend; }
 
 Result<WindowBuilder> App::window_builder(const WindowEntry& entry) const {
+  if (core_->backend.has_window(entry.label)) return window_exists(entry.label);
   if (auto prepared = core_->backend.prepare_window(entry); !prepared) return prepared.error();
   return WindowBuilder(core_, entry);
 }
@@ -151,9 +191,15 @@ Result<MenuSpec> App::menu(std::vector<MenuItemSpec> items) const {
 }
 
 Result<TrayIcon> App::build_tray(TraySpec tray, MenuEventHandler on_menu, TrayEventHandler on_tray) const {
-  // Handlers first, so an event that arrives as soon as the icon exists finds them.
-  core_->set_tray_handlers(tray.id, std::move(on_menu), std::move(on_tray));
-  if (auto built = core_->backend.create_tray(tray); !built) return built.error();
+  // Handlers first, so an event that arrives as soon as the icon exists finds them;
+  // claiming the id keeps a second icon under it from taking the first one's.
+  if (!core_->claim_tray(tray.id, std::move(on_menu), std::move(on_tray))) return tray_exists(tray.id);
+  auto built = core_->backend.create_tray(tray);
+  if (!built || *built == Added::name_taken) {
+    core_->release_tray(tray.id);
+    if (!built) return built.error();
+    return tray_exists(tray.id);
+  }
   return TrayIcon(core_, tray.id);
 }
 
@@ -162,9 +208,14 @@ Result<TrayIcon> App::build_tray(TraySpec tray, MenuEventHandler on_menu, TrayEv
 AppCore::AppCore(Backend& backend_, AppBuilder builder, AppContext context_)
     : backend(backend_), context(std::move(context_)), state(builder.state), handlers(std::move(builder)) {}
 
-void AppCore::set_tray_handlers(const std::string& id, MenuEventHandler on_menu, TrayEventHandler on_tray) {
+bool AppCore::claim_tray(const std::string& id, MenuEventHandler on_menu, TrayEventHandler on_tray) {
   std::lock_guard lock(tray_mutex_);
-  tray_handlers_[id] = TrayHandlers{std::move(on_menu), std::move(on_tray)};
+  return tray_handlers_.try_emplace(id, TrayHandlers{std::move(on_menu), std::move(on_tray)}).second;
+}
+
+void AppCore::release_tray(const std::string& id) {
+  std::lock_guard lock(tray_mutex_);
+  tray_handlers_.erase(id);
 }
 
 void AppCore::window_event(const WindowEvent& event) {
@@ -203,8 +254,9 @@ Result<int> run_app(Backend& backend, AppBuilder builder, AppContext context) {
   return backend.run([core]() -> Status {
     for (const auto& entry : core->context.config.windows) {
       if (!entry.create) continue;
-      if (auto prepared = core->backend.prepare_window(entry); !prepared) return prepared.error();
-      if (auto created = core->backend.create_window(entry, nullptr); !created) return created.error();
+      auto builder = core->app().window_builder(entry);
+      if (!builder) return builder.error();
+      if (auto built = builder->build(); !built) return built.error();
     }
     if (core->handlers.setup) return core->handlers.setup(core->app());
     return {};

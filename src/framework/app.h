@@ -133,7 +133,9 @@ class AppCore : public EventSink, public std::enable_shared_from_this<AppCore> {
 
   App app() { return App(shared_from_this()); }
 
-  void set_tray_handlers(const std::string& id, MenuEventHandler on_menu, TrayEventHandler on_tray);
+  // Registers the handlers of a new tray icon; false when the id is already taken.
+  bool claim_tray(const std::string& id, MenuEventHandler on_menu, TrayEventHandler on_tray);
+  void release_tray(const std::string& id);
 
   void window_event(const WindowEvent& event) override;
   void tray_event(const TrayEvent& event) override;

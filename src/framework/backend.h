@@ -3,6 +3,7 @@
 // their web views, and the tray. The headless backend records; the GTK backend is real.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,12 @@ class EventSink {
 
 class AppCore;
 
+// Adding a window or a tray icon under a name the backend already holds adds nothing.
+enum class Added { added, name_taken };
+
+// A backend carries out requests the framework has checked (a navigation target is
+// a parsed address, an image is RGBA of its size) and tells it of labels and ids it
+// does not hold; the framework writes the errors the shell sees.
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -73,16 +80,18 @@ class Backend {
   virtual bool has_window(std::string_view label) = 0;
   // The builder step of creating a window from an entry: checks it can be made.
   virtual Status prepare_window(const WindowEntry& entry) = 0;
-  virtual Status create_window(const WindowEntry& entry, NavigationHook hook) = 0;
-  virtual OpOutcome window_op(std::string_view label, const WindowOp& op) = 0;
+  virtual Result<Added> create_window(const WindowEntry& entry, NavigationHook hook) = 0;
+  // None when no window has the label.
+  virtual std::optional<OpOutcome> window_op(std::string_view label, const WindowOp& op) = 0;
 
   // Tray.
   virtual Result<MenuItemSpec> create_menu_item(std::string id, std::string text, bool enabled) = 0;
   virtual Result<MenuSpec> create_menu(std::vector<MenuItemSpec> items) = 0;
-  virtual Status create_tray(const TraySpec& tray) = 0;
+  virtual Result<Added> create_tray(const TraySpec& tray) = 0;
   virtual bool has_tray(std::string_view id) = 0;
-  virtual Status set_tray_tooltip(std::string_view id, const std::string& tooltip) = 0;
-  virtual Status set_tray_icon(std::string_view id, const Image& icon) = 0;
+  // None when no tray icon has the id.
+  virtual std::optional<Status> set_tray_tooltip(std::string_view id, const std::string& tooltip) = 0;
+  virtual std::optional<Status> set_tray_icon(std::string_view id, const Image& icon) = 0;
 };
 
 }  // namespace parlune::fw

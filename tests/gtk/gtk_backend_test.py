@@ -238,6 +238,10 @@ class GtkBackendTest(unittest.TestCase):
                  " return typeof w.__PARLUNE__ + ' ' + Object.keys(w.webkit.messageHandlers).length;")
         self.assertEqual(self.probe.ask("await main " + frame), "ok undefined 0")
 
+    def test_contract(self):
+        """The requests every backend answers alike, answered here as on the headless backend."""
+        self.assertEqual(self.probe.ask("contract"), "ok")
+
     def test_screenshot(self):
         """What a user would see: each window shows its own page, where the requests put it."""
         self.probe.ok("op chat_popup_1 set_position 20 20")

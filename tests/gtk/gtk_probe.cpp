@@ -9,6 +9,7 @@
 //   tray_press BUTTON TYPE   a press on the tray icon: BUTTON 1..3, TYPE single|double|release
 //   menu INDEX               the user picks the tray menu's item INDEX
 //   tray_tooltip             prints the tray's tooltip
+//   contract                 runs the backend contract's cases; prints "ok" or "error BREACHES"
 //   exit CODE                ends the loop; after it, one more request is made from a thread
 //
 // Events: "event close_requested LABEL", "event tray KIND BUTTON STATE", "event menu ID".
@@ -26,6 +27,7 @@
 #include "config/page_api_scripts.h"
 #include "config/permission_table.h"
 #include "config/window_table.h"
+#include "contract/backend_contract.h"
 #include "framework/app.h"
 #include "framework/gtk/gtk_backend.h"
 #include "framework/gtk/gtk_backend_impl.h"
@@ -37,6 +39,7 @@ using namespace parlune::fw;
 namespace {
 
 std::mutex print_mutex;
+std::optional<App> probe_app;  // set by the setup hook, before any request is read
 
 void say(const std::string& line) {
   std::lock_guard lock(print_mutex);
@@ -125,7 +128,7 @@ std::string rest_of(std::istringstream& in) {
   return rest;
 }
 
-void request(Backend& backend, std::istringstream& in) {
+void request(std::istringstream& in) {
   std::string label, kind_name;
   in >> label >> kind_name;
   auto kind = kind_of(kind_name);
@@ -140,7 +143,7 @@ void request(Backend& backend, std::istringstream& in) {
   } else {
     op.text = rest_of(in);
   }
-  auto outcome = backend.window_op(label, op);
+  auto outcome = Window(probe_app->core(), label).request(op);
   say(outcome ? "ok" + value_text(*outcome) : "error " + outcome.error_text());
 }
 
@@ -192,7 +195,12 @@ void act(gtk::GtkBackend& backend, const std::string& line) {
   std::istringstream in(line);
   std::string verb;
   in >> verb;
-  if (verb == "op") return request(backend, in);
+  if (verb == "op") return request(in);
+  if (verb == "contract") {
+    std::string breaches;
+    for (const auto& breach : test::backend_contract_breaches(*probe_app)) breaches += breach + "; ";
+    return say(breaches.empty() ? "ok" : "error " + breaches);
+  }
   if (verb == "js") return run_script(backend, in, false);
   if (verb == "await") return run_script(backend, in, true);
   if (verb == "close") {
@@ -279,6 +287,7 @@ int main() {
     if (event.label.starts_with("chat_popup_")) event.prevent_close();
   });
   builder.setup = [&backend](const App& app) -> Status {
+    probe_app = app;
     auto builder = app.window_builder(*app.config().window("main"));
     if (!builder) return builder.error();
     // Navigation to any page whose address holds "blocked" is refused.
@@ -319,7 +328,7 @@ int main() {
   }
   // The loop has ended: a request from another thread is answered with an error, not a hang.
   std::thread([&backend] {
-    auto late = backend.window_op("main", WindowOp::of(WindowOpKind::is_visible));
+    auto late = Window(probe_app->core(), "main").request(WindowOp::of(WindowOpKind::is_visible));
     say(late ? "after-exit ok" : "after-exit error " + late.error_text());
   }).join();
   std::fflush(nullptr);

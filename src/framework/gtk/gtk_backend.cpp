@@ -161,26 +161,23 @@ void GtkBackend::forget_window(std::string_view label) {
   }
 }
 
-Status GtkBackend::prepare_window(const WindowEntry& entry) {
-  if (has_window(entry.label)) return make_error("a window with the label `" + entry.label + "` already exists");
-  return {};
-}
+Status GtkBackend::prepare_window(const WindowEntry&) { return {}; }
 
-Status GtkBackend::create_window(const WindowEntry& entry, NavigationHook hook) {
-  return on_loop<Status>([this, &entry, &hook]() -> Status {
-    if (auto prepared = prepare_window(entry); !prepared) return prepared;
+Result<Added> GtkBackend::create_window(const WindowEntry& entry, NavigationHook hook) {
+  return on_loop<Result<Added>>([this, &entry, &hook]() -> Result<Added> {
+    if (has_window(entry.label)) return Added::name_taken;
     if (!web_context_) return make_error("the event loop has not started");
     auto record = make_window(*this, web_context_, entry, std::move(hook));
     std::lock_guard lock(mutex_);
     windows_.emplace(entry.label, std::move(record));
-    return {};
+    return Added::added;
   });
 }
 
-OpOutcome GtkBackend::window_op(std::string_view label, const WindowOp& op) {
-  return on_loop<OpOutcome>([this, label, &op]() -> OpOutcome {
+std::optional<OpOutcome> GtkBackend::window_op(std::string_view label, const WindowOp& op) {
+  return on_loop<std::optional<OpOutcome>>([this, label, &op]() -> std::optional<OpOutcome> {
     WindowRecord* window = find_window(label);
-    if (!window) return no_window(label);
+    if (!window) return std::nullopt;
     return apply_window_op(*window, op);
   });
 }
@@ -199,13 +196,13 @@ GtkTray* GtkBackend::find_tray(std::string_view id) {
   return it == trays_.end() ? nullptr : it->second.get();
 }
 
-Status GtkBackend::create_tray(const TraySpec& tray) {
-  return on_loop<Status>([this, &tray]() -> Status {
-    if (find_tray(tray.id)) return make_error("a tray icon with the id `" + tray.id + "` already exists");
+Result<Added> GtkBackend::create_tray(const TraySpec& tray) {
+  return on_loop<Result<Added>>([this, &tray]() -> Result<Added> {
+    if (find_tray(tray.id)) return Added::name_taken;
     auto icon = std::make_unique<GtkTray>(*this, tray);
     std::lock_guard lock(mutex_);
     trays_.emplace(tray.id, std::move(icon));
-    return {};
+    return Added::added;
   });
 }
 
@@ -214,20 +211,21 @@ bool GtkBackend::has_tray(std::string_view id) {
   return trays_.contains(id);
 }
 
-Status GtkBackend::set_tray_tooltip(std::string_view id, const std::string& tooltip) {
-  return on_loop<Status>([this, id, &tooltip]() -> Status {
+std::optional<Status> GtkBackend::set_tray_tooltip(std::string_view id, const std::string& tooltip) {
+  return on_loop<std::optional<Status>>([this, id, &tooltip]() -> std::optional<Status> {
     GtkTray* tray = find_tray(id);
-    if (!tray) return make_error("tray icon not found: " + std::string(id));
+    if (!tray) return std::nullopt;
     tray->set_tooltip(tooltip);
-    return {};
+    return Status();
   });
 }
 
-Status GtkBackend::set_tray_icon(std::string_view id, const Image& icon) {
-  return on_loop<Status>([this, id, &icon]() -> Status {
+std::optional<Status> GtkBackend::set_tray_icon(std::string_view id, const Image& icon) {
+  return on_loop<std::optional<Status>>([this, id, &icon]() -> std::optional<Status> {
     GtkTray* tray = find_tray(id);
-    if (!tray) return make_error("tray icon not found: " + std::string(id));
-    return tray->set_icon(icon);
+    if (!tray) return std::nullopt;
+    tray->set_icon(icon);
+    return Status();
   });
 }
 

@@ -48,14 +48,14 @@ class GtkBackend final : public Backend {
   void post(std::function<void()> task) override;
   bool has_window(std::string_view label) override;
   Status prepare_window(const WindowEntry& entry) override;
-  Status create_window(const WindowEntry& entry, NavigationHook hook) override;
-  OpOutcome window_op(std::string_view label, const WindowOp& op) override;
+  Result<Added> create_window(const WindowEntry& entry, NavigationHook hook) override;
+  std::optional<OpOutcome> window_op(std::string_view label, const WindowOp& op) override;
   Result<MenuItemSpec> create_menu_item(std::string id, std::string text, bool enabled) override;
   Result<MenuSpec> create_menu(std::vector<MenuItemSpec> items) override;
-  Status create_tray(const TraySpec& tray) override;
+  Result<Added> create_tray(const TraySpec& tray) override;
   bool has_tray(std::string_view id) override;
-  Status set_tray_tooltip(std::string_view id, const std::string& tooltip) override;
-  Status set_tray_icon(std::string_view id, const Image& icon) override;
+  std::optional<Status> set_tray_tooltip(std::string_view id, const std::string& tooltip) override;
+  std::optional<Status> set_tray_icon(std::string_view id, const Image& icon) override;
 
   // Runs `work` on the loop thread and hands back its outcome: inline when called on
   // the loop, else carried there while the caller waits. An error once the loop has ended.
@@ -108,11 +108,8 @@ R GtkBackend::on_loop(std::function<R()> work) {
   auto result = std::make_shared<std::optional<R>>();
   auto pending = std::make_shared<Pending>();
   pending->work = [result, work = std::move(work)] { *result = work(); };
-  if (!carry_to_loop(pending)) return make_error("the event loop has ended");
+  if (!carry_to_loop(pending)) return R(make_error("the event loop has ended"));
   return std::move(**result);
 }
-
-// Text of a failure to find a window: the framework's one text.
-inline Error no_window(std::string_view label) { return make_error(window_not_found_text(label)); }
 
 }  // namespace parlune::fw::gtk

@@ -39,7 +39,7 @@ GtkTray::GtkTray(GtkBackend& backend, const TraySpec& tray)
     : backend_(backend), id_(tray.id), menu_on_left_click_(tray.menu_on_left_click) {
   GtkStatusIcon* icon = gtk_status_icon_new();
   icon_ = G_OBJECT(icon);
-  (void)set_icon(tray.icon);  // an unusable image leaves the icon blank
+  set_icon(tray.icon);  // an unusable image leaves the icon blank
   set_tooltip(tray.tooltip);
 
   menu_ = gtk_menu_new();
@@ -92,13 +92,12 @@ std::string GtkTray::tooltip() const {
   return out;
 }
 
-Status GtkTray::set_icon(const Image& image) {
+void GtkTray::set_icon(const Image& image) {
   GdkPixbuf* pixbuf = pixbuf_of(image);
-  if (!pixbuf) return make_error("the tray image is not RGBA pixels of its size");
+  if (!pixbuf) return;
   gtk_status_icon_set_from_pixbuf(GTK_STATUS_ICON(icon_), pixbuf);
   g_object_unref(pixbuf);
   if (item_) item_->set_icon(image);
-  return {};
 }
 
 gboolean GtkTray::on_button(GObject*, GdkEventButton* event, gpointer data) {

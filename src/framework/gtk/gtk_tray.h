@@ -20,7 +20,7 @@ class GtkTray {
   GtkTray& operator=(const GtkTray&) = delete;
 
   void set_tooltip(const std::string& tooltip);
-  Status set_icon(const Image& icon);
+  void set_icon(const Image& icon);
 
   // The pieces, for tests that act as the user would.
   GObject* status_icon() const { return icon_; }

@@ -290,12 +290,9 @@ OpOutcome apply_window_op(WindowRecord& w, const WindowOp& op) {
       if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
       else gtk_window_maximize(window);
       return done();
-    case WindowOpKind::navigate: {
-      auto target = url::parse(op.text);
-      if (!target) return target.error();
-      webkit_web_view_load_uri(w.view, target->href().c_str());
+    case WindowOpKind::navigate:
+      webkit_web_view_load_uri(w.view, op.text.c_str());  // a parsed address
       return done();
-    }
     case WindowOpKind::current_url: {
       const char* uri = webkit_web_view_get_uri(w.view);
       return OpValue(std::string(uri ? uri : ""));

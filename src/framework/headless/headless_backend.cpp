@@ -105,13 +105,13 @@ Status HeadlessBackend::prepare_window(const WindowEntry& entry) {
   return {};
 }
 
-Status HeadlessBackend::create_window(const WindowEntry& entry, NavigationHook hook) {
+Result<Added> HeadlessBackend::create_window(const WindowEntry& entry, NavigationHook hook) {
   std::lock_guard lock(mutex_);
   record("create_window " + entry.label + (hook ? " hooked" : ""));
   if (auto failure = failure_for_step("create_window:" + entry.label)) return make_error(*failure);
   if (hook)
     if (auto failure = failure_for_step("create_window:" + entry.label + " hooked")) return make_error(*failure);
-  if (windows_.contains(entry.label)) return make_error("a window with the label `" + entry.label + "` already exists");
+  if (windows_.contains(entry.label)) return Added::name_taken;
   WindowState state;
   state.entry = entry;
   state.visible = entry.visible;
@@ -122,17 +122,17 @@ Status HeadlessBackend::create_window(const WindowEntry& entry, NavigationHook h
   state.url = std::string(kLocalPageBase) + entry.url;
   state.hook = std::move(hook);
   windows_.emplace(entry.label, std::move(state));
-  return {};
+  return Added::added;
 }
 
-OpOutcome HeadlessBackend::window_op(std::string_view label, const WindowOp& op) {
+std::optional<OpOutcome> HeadlessBackend::window_op(std::string_view label, const WindowOp& op) {
   std::lock_guard lock(mutex_);
   record(describe(label, op));
   requests_.push_back(Request{std::string(label), op});
   if (auto it = request_failures_.find({std::string(label), op.kind}); it != request_failures_.end())
-    return make_error(it->second);
+    return OpOutcome(make_error(it->second));
   auto it = windows_.find(label);
-  if (it == windows_.end()) return make_error(window_not_found_text(label));
+  if (it == windows_.end()) return std::nullopt;
   WindowState& w = it->second;
   switch (op.kind) {
     case WindowOpKind::show: w.visible = true; break;
@@ -150,14 +150,14 @@ OpOutcome HeadlessBackend::window_op(std::string_view label, const WindowOp& op)
     case WindowOpKind::set_title: w.title = op.text; break;
     case WindowOpKind::set_position: w.position = op.position; break;
     case WindowOpKind::navigate: w.url = op.text; break;
-    case WindowOpKind::current_url: return OpValue(w.url);
+    case WindowOpKind::current_url: return OpOutcome(w.url);
     case WindowOpKind::eval_script: w.scripts.push_back(op.text); break;
-    case WindowOpKind::is_visible: return OpValue(w.visible);
-    case WindowOpKind::primary_monitor: return OpValue(monitor_);
-    case WindowOpKind::native_handle: return OpValue(std::uint64_t(std::hash<std::string_view>{}(label) | 1));
+    case WindowOpKind::is_visible: return OpOutcome(w.visible);
+    case WindowOpKind::primary_monitor: return OpOutcome(monitor_);
+    case WindowOpKind::native_handle: return OpOutcome(std::uint64_t(std::hash<std::string_view>{}(label) | 1));
     case WindowOpKind::toggle_maximize: w.maximized = !w.maximized; break;
   }
-  return OpValue();
+  return OpOutcome(OpValue());
 }
 
 Result<MenuItemSpec> HeadlessBackend::create_menu_item(std::string id, std::string text, bool enabled) {
@@ -174,12 +174,12 @@ Result<MenuSpec> HeadlessBackend::create_menu(std::vector<MenuItemSpec> items) {
   return MenuSpec{std::move(items)};
 }
 
-Status HeadlessBackend::create_tray(const TraySpec& tray) {
+Result<Added> HeadlessBackend::create_tray(const TraySpec& tray) {
   std::lock_guard lock(mutex_);
   record("tray " + tray.id + " " + tray.tooltip);
   if (auto failure = failure_for_step("tray:" + tray.id)) return make_error(*failure);
-  trays_[tray.id] = TrayState{tray, 0};
-  return {};
+  if (!trays_.try_emplace(tray.id, TrayState{tray, 0}).second) return Added::name_taken;
+  return Added::added;
 }
 
 bool HeadlessBackend::has_tray(std::string_view id) {
@@ -187,25 +187,25 @@ bool HeadlessBackend::has_tray(std::string_view id) {
   return trays_.contains(id);
 }
 
-Status HeadlessBackend::set_tray_tooltip(std::string_view id, const std::string& tooltip) {
+std::optional<Status> HeadlessBackend::set_tray_tooltip(std::string_view id, const std::string& tooltip) {
   std::lock_guard lock(mutex_);
   record("tray_tooltip " + std::string(id) + " " + tooltip);
-  if (auto failure = failure_for_step("tray_tooltip:" + std::string(id))) return make_error(*failure);
+  if (auto failure = failure_for_step("tray_tooltip:" + std::string(id))) return Status(make_error(*failure));
   auto it = trays_.find(id);
-  if (it == trays_.end()) return make_error("tray icon not found: " + std::string(id));
+  if (it == trays_.end()) return std::nullopt;
   it->second.tray.tooltip = tooltip;
-  return {};
+  return Status();
 }
 
-Status HeadlessBackend::set_tray_icon(std::string_view id, const Image& icon) {
+std::optional<Status> HeadlessBackend::set_tray_icon(std::string_view id, const Image& icon) {
   std::lock_guard lock(mutex_);
   record("tray_icon " + std::string(id) + " " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
-  if (auto failure = failure_for_step("tray_icon:" + std::string(id))) return make_error(*failure);
+  if (auto failure = failure_for_step("tray_icon:" + std::string(id))) return Status(make_error(*failure));
   auto it = trays_.find(id);
-  if (it == trays_.end()) return make_error("tray icon not found: " + std::string(id));
+  if (it == trays_.end()) return std::nullopt;
   it->second.tray.icon = icon;
   ++it->second.icon_changes;
-  return {};
+  return Status();
 }
 
 std::vector<std::string> HeadlessBackend::log() const {

@@ -55,14 +55,14 @@ class HeadlessBackend : public Backend {
   void post(std::function<void()> task) override;
   bool has_window(std::string_view label) override;
   Status prepare_window(const WindowEntry& entry) override;
-  Status create_window(const WindowEntry& entry, NavigationHook hook) override;
-  OpOutcome window_op(std::string_view label, const WindowOp& op) override;
+  Result<Added> create_window(const WindowEntry& entry, NavigationHook hook) override;
+  std::optional<OpOutcome> window_op(std::string_view label, const WindowOp& op) override;
   Result<MenuItemSpec> create_menu_item(std::string id, std::string text, bool enabled) override;
   Result<MenuSpec> create_menu(std::vector<MenuItemSpec> items) override;
-  Status create_tray(const TraySpec& tray) override;
+  Result<Added> create_tray(const TraySpec& tray) override;
   bool has_tray(std::string_view id) override;
-  Status set_tray_tooltip(std::string_view id, const std::string& tooltip) override;
-  Status set_tray_icon(std::string_view id, const Image& icon) override;
+  std::optional<Status> set_tray_tooltip(std::string_view id, const std::string& tooltip) override;
+  std::optional<Status> set_tray_icon(std::string_view id, const Image& icon) override;
 
   // ---- For tests
   // Every request of any kind, in order, as one line each ("show main", "create_window main", ...).

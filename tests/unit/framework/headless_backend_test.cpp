@@ -4,6 +4,7 @@
 
 #include "config/builtin_pages.h"
 #include "config/context_builder.h"
+#include "contract/backend_contract.h"
 #include "support/headless_app.h"
 
 namespace parlune {
@@ -27,6 +28,34 @@ TEST(HeadlessBackend, RecordsRequestsInOrderAndKeepsWindowState) {
   EXPECT_TRUE(*popup->is_visible());
   EXPECT_TRUE(h.backend.window_state("chat_popup_2")->focused);
   EXPECT_FALSE(*h.app().window("chat_popup_1")->is_visible());
+}
+
+TEST(HeadlessBackend, KeepsTheBackendContract) {
+  test::HeadlessApp h;
+  h.create_all_windows();
+  EXPECT_EQ(test::backend_contract_breaches(h.app()), std::vector<std::string>{});
+  EXPECT_EQ(h.backend.window_state("main")->url, "parlune://app.localhost/second.html");
+  EXPECT_EQ(h.backend.tray_state("contract")->tray.tooltip, "파를룬 - 3");
+}
+
+// A second icon refused for its id leaves the first one's handlers in place.
+TEST(HeadlessBackend, TakenTrayIdKeepsTheFirstHandlers) {
+  test::HeadlessApp h;
+  std::vector<std::string> heard;
+  auto handler = [&heard](std::string who) {
+    return [&heard, who](const fw::App&, const fw::TrayEvent&) { heard.push_back(who); };
+  };
+  ASSERT_TRUE(h.app().build_tray({"main", {}, "first", {}, true}, nullptr, handler("first")).ok());
+  EXPECT_FALSE(h.app().build_tray({"main", {}, "second", {}, true}, nullptr, handler("second")).ok());
+  h.backend.inject_tray_event(fw::TrayEvent{.id = "main"});
+  EXPECT_EQ(heard, std::vector<std::string>{"first"});
+  EXPECT_EQ(h.backend.tray_state("main")->tray.tooltip, "first");
+
+  // A tray the backend fails to make leaves its id free.
+  h.backend.fail_step("tray:side", "no tray");
+  EXPECT_FALSE(h.app().build_tray({"side", {}, "", {}, true}, nullptr, handler("side")).ok());
+  h.backend.clear_failures();
+  EXPECT_TRUE(h.app().build_tray({"side", {}, "", {}, true}, nullptr, handler("side")).ok());
 }
 
 TEST(HeadlessBackend, FailuresAndMissingWindowsOnRequest) {
@@ -66,7 +95,7 @@ TEST(HeadlessBackend, CreationStepsCanFail) {
   h.backend.clear_failures();
   ASSERT_TRUE(h.app().window_builder(*h.app().config().window("main"))->build().ok());
   // A second window of one label is refused.
-  EXPECT_FALSE(h.app().window_builder(*h.app().config().window("main"))->build().ok());
+  EXPECT_FALSE(h.app().window_builder(*h.app().config().window("main")).ok());
 }
 
 TEST(HeadlessBackend, RequestsFromManyThreadsAreAllRecorded) {

@@ -1,0 +1,164 @@
+#include "contract/backend_contract.h"
+
+#include <functional>
+
+namespace parlune::test {
+
+namespace {
+
+using fw::App;
+using fw::WindowOp;
+using fw::WindowOpKind;
+
+std::string outcome(const Status& status) { return status ? "ok" : "error " + status.error_text(); }
+
+// Values that differ by machine are reduced to their kind.
+std::string outcome(const fw::OpOutcome& result) {
+  if (!result) return "error " + result.error_text();
+  struct {
+    std::string operator()(std::monostate) const { return "ok"; }
+    std::string operator()(bool b) const { return b ? "ok true" : "ok false"; }
+    std::string operator()(const std::string& s) const { return "ok " + s; }
+    std::string operator()(const fw::MonitorInfo& m) const {
+      return m.width > 0 && m.height > 0 && m.scale_factor > 0 ? "ok monitor" : "ok no monitor";
+    }
+    std::string operator()(std::uint64_t handle) const { return handle ? "ok handle" : "ok no handle"; }
+  } text;
+  return std::visit(text, *result);
+}
+
+std::string op(const App& app, std::string_view label, const WindowOp& request) {
+  return outcome(fw::Window(app.core(), std::string(label)).request(request));
+}
+
+fw::Image square(std::uint8_t shade) { return fw::Image{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, shade)}; }
+
+std::string build_tray(const App& app, const std::string& id) {
+  auto built = app.build_tray(fw::TraySpec{id, square(0xff), "파를룬", {}, false}, nullptr, nullptr);
+  return built ? "ok" : "error " + built.error_text();
+}
+
+struct Case {
+  const char* name;
+  std::function<std::string(const App&)> act;
+  std::string expected;
+};
+
+constexpr const char* kTarget = "parlune://app.localhost/second.html";
+
+std::vector<Case> cases() {
+  using K = WindowOpKind;
+  std::vector<Case> all = {
+      {"show", [](const App& a) { return op(a, "main", WindowOp::of(K::show)); }, "ok"},
+      {"is_visible after show", [](const App& a) { return op(a, "main", WindowOp::of(K::is_visible)); }, "ok true"},
+      {"hide", [](const App& a) { return op(a, "main", WindowOp::of(K::hide)); }, "ok"},
+      {"is_visible after hide", [](const App& a) { return op(a, "main", WindowOp::of(K::is_visible)); },
+       "ok false"},
+      {"minimize", [](const App& a) { return op(a, "main", WindowOp::of(K::minimize)); }, "ok"},
+      {"unminimize", [](const App& a) { return op(a, "main", WindowOp::of(K::unminimize)); }, "ok"},
+      {"set_focus", [](const App& a) { return op(a, "main", WindowOp::of(K::set_focus)); }, "ok"},
+      {"set_focusable", [](const App& a) { return op(a, "main", WindowOp::with_flag(K::set_focusable, false)); },
+       "ok"},
+      {"set_focusable back", [](const App& a) { return op(a, "main", WindowOp::with_flag(K::set_focusable, true)); },
+       "ok"},
+      {"set_always_on_top",
+       [](const App& a) { return op(a, "main", WindowOp::with_flag(K::set_always_on_top, true)); }, "ok"},
+      {"set_always_on_top off",
+       [](const App& a) { return op(a, "main", WindowOp::with_flag(K::set_always_on_top, false)); }, "ok"},
+      {"set_title", [](const App& a) { return op(a, "main", WindowOp::with_text(K::set_title, "파를룬 계약")); }, "ok"},
+      {"set_position", [](const App& a) { return op(a, "main", WindowOp::at({12, 34})); }, "ok"},
+      {"toggle_maximize", [](const App& a) { return op(a, "main", WindowOp::of(K::toggle_maximize)); }, "ok"},
+      {"toggle_maximize back", [](const App& a) { return op(a, "main", WindowOp::of(K::toggle_maximize)); }, "ok"},
+      {"eval_script", [](const App& a) { return op(a, "main", WindowOp::with_text(K::eval_script, "1 + 1")); }, "ok"},
+      {"primary_monitor", [](const App& a) { return op(a, "main", WindowOp::of(K::primary_monitor)); },
+       "ok monitor"},
+      {"native_handle", [](const App& a) { return op(a, "main", WindowOp::of(K::native_handle)); }, "ok handle"},
+      // A target is loaded in its serialized form.
+      {"navigate",
+       [](const App& a) {
+         return op(a, "main", WindowOp::with_text(K::navigate, "parlune://app.localhost/x/../second.html"));
+       },
+       "ok"},
+      {"current_url after navigate", [](const App& a) { return op(a, "main", WindowOp::of(K::current_url)); },
+       std::string("ok ") + kTarget},
+      // An unparsable target is refused and the page stays.
+      {"navigate unparsable",
+       [](const App& a) { return op(a, "main", WindowOp::with_text(K::navigate, "https://[::1")); },
+       "error invalid IPv6 address"},
+      {"navigate relative", [](const App& a) { return op(a, "main", WindowOp::with_text(K::navigate, "/index.html")); },
+       "error relative URL without a base"},
+      {"current_url after refusal", [](const App& a) { return op(a, "main", WindowOp::of(K::current_url)); },
+       std::string("ok ") + kTarget},
+      {"window of a missing label", [](const App& a) { return a.window("nope") ? "found" : "none"; }, "none"},
+      // A label is one window's.
+      {"builder for a taken label",
+       [](const App& a) {
+         auto builder = a.window_builder(*a.config().window("main"));
+         return builder ? "ok" : "error " + builder.error_text();
+       },
+       "error a window with the label `main` already exists"},
+      {"second of two builders for one label",
+       [](const App& a) {
+         WindowEntry entry = *a.config().window("chat_popup_1");
+         entry.label = "contract_extra";
+         entry.visible = false;
+         auto first = a.window_builder(entry);
+         auto second = a.window_builder(entry);
+         if (!first || !second) return std::string("builders refused");
+         auto built = first->build();
+         if (!built) return "first failed: " + built.error_text();
+         auto again = second->build();
+         return again ? "ok" : "error " + again.error_text();
+       },
+       "error a window with the label `contract_extra` already exists"},
+      {"the built window answers",
+       [](const App& a) { return op(a, "contract_extra", WindowOp::of(K::is_visible)); }, "ok false"},
+      // Tray icons, by id.
+      {"tray", [](const App& a) { return build_tray(a, "contract"); }, "ok"},
+      {"tray with a taken id", [](const App& a) { return build_tray(a, "contract"); },
+       "error a tray icon with the id `contract` already exists"},
+      {"tray tooltip", [](const App& a) { return outcome(a.tray_by_id("contract")->set_tooltip("파를룬 - 3")); },
+       "ok"},
+      {"tray icon", [](const App& a) { return outcome(a.tray_by_id("contract")->set_icon(square(0x40))); }, "ok"},
+      {"tray icon of the wrong size",
+       [](const App& a) {
+         return outcome(a.tray_by_id("contract")->set_icon(fw::Image{16, 16, std::vector<std::uint8_t>(16 * 16 * 3)}));
+       },
+       "error the tray image is not RGBA pixels of its size"},
+      {"tray icon without pixels",
+       [](const App& a) { return outcome(a.tray_by_id("contract")->set_icon(fw::Image{})); },
+       "error the tray image is not RGBA pixels of its size"},
+      {"tray of a missing id", [](const App& a) { return a.tray_by_id("nope") ? "found" : "none"; }, "none"},
+      {"tooltip of a missing tray",
+       [](const App& a) { return outcome(fw::TrayIcon(a.core(), "nope").set_tooltip("x")); },
+       "error tray icon not found: nope"},
+      {"icon of a missing tray",
+       [](const App& a) { return outcome(fw::TrayIcon(a.core(), "nope").set_icon(square(0))); },
+       "error tray icon not found: nope"},
+  };
+  // Every request on a window that is not there.
+  for (int k = 0; k <= int(K::toggle_maximize); ++k) {
+    const auto kind = K(k);
+    all.push_back({fw::to_string(kind),
+                   [kind](const App& a) {
+                     WindowOp request = WindowOp::of(kind);
+                     if (kind == K::navigate) request.text = kTarget;
+                     return op(a, "nope", request);
+                   },
+                   "error window not found: nope"});
+  }
+  return all;
+}
+
+}  // namespace
+
+std::vector<std::string> backend_contract_breaches(const fw::App& app) {
+  std::vector<std::string> breaches;
+  for (const Case& c : cases()) {
+    const std::string got = c.act(app);
+    if (got != c.expected) breaches.push_back(std::string(c.name) + ": " + got + " (expected " + c.expected + ")");
+  }
+  return breaches;
+}
+
+}  // namespace parlune::test
