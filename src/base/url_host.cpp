@@ -257,18 +257,12 @@ bool icu_to_ascii(std::string_view domain, std::string& out) {
   return false;
 }
 
-// Domain to ASCII (not strict). An ASCII domain with no "xn--" label only
-// needs lower-casing; everything else goes through UTS #46.
+// Domain to ASCII (not strict). A domain of ASCII only is lower-cased, not put
+// through ToASCII, so labels such as "xn--" stay as written; everything else goes
+// through UTS #46. The forbidden code points are refused either way.
 bool domain_to_ascii(std::string_view domain, std::string& out, Failure& failure) {
   bool fast = true;
-  for (std::size_t i = 0; i < domain.size() && fast; ++i) {
-    const auto c = static_cast<unsigned char>(domain[i]);
-    if (c >= 0x80) fast = false;
-    if ((i == 0 || domain[i - 1] == '.') && domain.size() - i >= 4 && (c | 0x20) == 'x' &&
-        (domain[i + 1] | 0x20) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
-      fast = false;
-    }
-  }
+  for (char c : domain) fast = fast && static_cast<unsigned char>(c) < 0x80;
   const std::size_t start = out.size();
   if (fast) {
     for (char c : domain) out.push_back(ascii_lower(c));

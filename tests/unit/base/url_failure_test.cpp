@@ -23,7 +23,7 @@ TEST(UrlFailure, EachKindHasItsText) {
       {"http:///", "empty host"},
       {"http://:80/", "empty host"},
       {"sc://user@/", "empty host"},
-      {"http://xn--zz/", "invalid international domain name"},
+      {"http://%C2%AD/", "invalid international domain name"},
       {"http://h:65536/", "invalid port number"},
       {"http://h:8x/", "invalid port number"},
       {"http://4294967296/", "invalid IPv4 address"},

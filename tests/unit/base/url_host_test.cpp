@@ -88,9 +88,11 @@ const std::vector<HrefCase> kDomains = {
     {"http://-lead.trail-/", "http://-lead.trail-/"},
     {"http://a..b/", "http://a..b/"},                     // nor DNS lengths
     {"http://!\"$&'()*+,-.;=_`{}~/", "http://!\"$&'()*+,-.;=_`{}~/"},
-    {"http://xn--/", "FAIL: invalid international domain name"},
-    {"http://xn--a.com/", "FAIL: invalid international domain name"},
-    {"http://xn--zz/", "FAIL: invalid international domain name"},
+    // ASCII labels are only lower-cased, even where punycode would refuse them.
+    {"https://xn--/", "https://xn--/"},
+    {"http://a.b.c.xN--pokxncvks", "http://a.b.c.xn--pokxncvks/"},
+    {"http://XN--ZZ/", "http://xn--zz/"},
+    {"http://xn--a<b/", "FAIL: invalid domain character"},
     {"http://%C2%AD/", "FAIL: invalid international domain name"},  // maps to nothing
     {"http://\xEF\xBF\xBD/", "FAIL: invalid international domain name"},
     {"http://a\xE2\x80\x8D" "b/", "FAIL: invalid international domain name"},  // ZWJ outside its context

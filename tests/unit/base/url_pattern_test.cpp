@@ -107,7 +107,7 @@ TEST(UrlPattern, UncompilableTextIsAnError) {
       "https://h:8x/*",
       "https://h:8*/*",
       "https://a<b/*",
-      "https://xn--zz/*",
+      "https://%C2%AD/*",
       "https://[::1/*",
       "https://*<x/*",
       "https://h/:id",
