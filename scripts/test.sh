@@ -4,6 +4,7 @@ set -eu
 . "$(dirname "$0")/lib.sh"
 root=$(parlune_root)
 install_missing $PARLUNE_BUILD_PACKAGES $PARLUNE_TEST_PACKAGES
-build_tree "$root" "$root/build"
-cd "$root/build"
-ctest -j "$(nproc)" --output-on-failure --timeout 1200
+# A folder of its own: the run command's build/ has the tests switched off.
+build_tree "$root" "$root/build-test" -DPARLUNE_BUILD_TESTS=ON -DPARLUNE_WERROR=ON
+cd "$root/build-test"
+ctest -j "$(nproc)" --output-on-failure --timeout 1200 --no-tests=error

@@ -26,6 +26,17 @@ SKIP = 77
 WINDOW_LINE = re.compile(r'^\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \("com\.drovane\.talk" [^)]*\)\s+(\d+)x(\d+)')
 
 
+def body_written(command):
+    """False while the command's body is still the stub that answers null, so a test
+    of its effect can skip at once instead of waiting for what cannot come."""
+    root = os.path.join(HERE, "..", "..", "src")
+    for stubs in ("shell/command_stubs.cpp", "services/command_stubs.cpp"):
+        path = os.path.join(root, stubs)
+        if os.path.exists(path) and re.search(r"\b" + command + r"\(", open(path, encoding="utf-8").read()):
+            return False
+    return True
+
+
 def refused(key):
     return {"error": f"Command {key} not allowed by ACL", "type": "string"}
 
@@ -208,6 +219,8 @@ class EndToEnd(unittest.TestCase):
 
     def test_toast_hides_itself(self):
         """The toast, once shown by show_notif, hides its own window (plugin:window|hide)."""
+        if not body_written("show_notif"):
+            self.skipTest("show_notif does not show the toast yet")
         self.service.page("/login", page("""
           report('notif', await outcome(window.__PARLUNE__.invoke('show_notif',
               { title: '새 메시지', body: '본문', nav_type: '', nav_topic: '' })));"""))
@@ -215,8 +228,7 @@ class EndToEnd(unittest.TestCase):
         toast = app.window("", (360, 86))
         self.assertIsNotNone(toast)
         self.assertEqual(self.result("notif"), {"value": None})
-        if not xharness.wait_until(lambda: app.mapped(toast), timeout=10):
-            self.skipTest("show_notif does not show the toast yet")
+        self.assertTrue(xharness.wait_until(lambda: app.mapped(toast), timeout=10))
         self.assertTrue(xharness.wait_until(lambda: not app.mapped(toast), timeout=30))
 
     def test_foreign_origin(self):
@@ -246,6 +258,8 @@ class EndToEnd(unittest.TestCase):
 
     def test_foreign_popup(self):
         """A page of another origin loaded in a chat pop-up is refused."""
+        if not body_written("open_chat_popup"):
+            self.skipTest("open_chat_popup does not load a pop-up yet")
         self.service.page("/login", page("""
           report('open', await outcome(window.__PARLUNE__.invoke('open_chat_popup',
               { url: '@SERVICE@/popup_start.html', title: '대화' })));"""))
@@ -254,10 +268,7 @@ class EndToEnd(unittest.TestCase):
           report('in_popup', await outcome(window.__PARLUNE__.invoke('get_pending_nav')));"""))
         Program(self)
         self.assertEqual(self.result("open"), {"value": None})
-        in_popup = self.service.wait_result("in_popup", timeout=15)
-        if in_popup is None:
-            self.skipTest("open_chat_popup does not load a pop-up yet")
-        self.assertEqual(in_popup, refused("get_pending_nav"))
+        self.assertEqual(self.result("in_popup"), refused("get_pending_nav"))
 
     def test_foreign_iframe(self):
         """A frame of another origin inside a service page cannot reach the bridge."""

@@ -17,6 +17,9 @@ endforeach()
 set(refused "https://talk.drovane.com/" "http://talk.drovane.com" "https://Talk.drovane.com"
             "https://talk.drovane.com:443" "https://talk..com" "https://-a.com" "https://a.com/path"
             "talk.drovane.com" "" "https://user@a.com" "http://10.0.0.1:80" "http://127.0.0.1:70000")
+# One folder for all: after the first configure the compilers are known, and each
+# refused origin stops the next one at once.
+file(REMOVE_RECURSE ${WORK_DIR}/refused)
 foreach(origin ${refused} "")
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/refused "-DPARLUNE_SERVICE_ORIGIN=${origin}"
@@ -28,6 +31,6 @@ foreach(origin ${refused} "")
   if(NOT flat MATCHES "PARLUNE_SERVICE_ORIGIN '[^']*':? (is not a service origin|port out of range)")
     message(FATAL_ERROR "origin '${origin}': unclear message:\n${err}")
   endif()
-  file(REMOVE_RECURSE ${WORK_DIR}/refused)
 endforeach()
+file(REMOVE_RECURSE ${WORK_DIR}/refused)
 message(STATUS "service origin checks passed")

@@ -68,7 +68,7 @@ TEST(IsInternalUrl, SchemesAndHostsOfThePageAndTheService) {
 TEST(NavigationGuard, AllowsInsideRefusesOutsideAndHandsOnlyOpenableAddressesToTheSystem) {
   test::FakedApp faked;
   const std::string origin = build::kServiceOrigin;
-  for (const std::string inside : {origin + "/main", std::string("about:blank"), std::string("http://127.0.0.1:9/")})
+  for (const std::string& inside : {origin + "/main", std::string("about:blank"), std::string("http://127.0.0.1:9/")})
     EXPECT_TRUE(navigation_guard(faked.app(), parsed(inside))) << inside;
 
   struct Case {

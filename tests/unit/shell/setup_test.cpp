@@ -120,7 +120,9 @@ TEST_F(SetupTest, MainWindowFailuresFallBackAndAreReportedOnStandardError) {
     EXPECT_TRUE(fresh.backend().tray_state("main")) << c.err;
     auto main = fresh.backend().window_state("main");
     EXPECT_EQ(bool(main), c.outcome != Case::none) << c.err;
-    if (main) EXPECT_EQ(bool(main->hook), c.outcome == Case::guarded) << c.err;
+    if (main) {
+      EXPECT_EQ(bool(main->hook), c.outcome == Case::guarded) << c.err;
+    }
   }
 }
 

@@ -70,7 +70,9 @@ TEST_F(WindowEventsTest, ADropIsAdmittedThenHandedToThatWindowsPageOnly) {
   EXPECT_EQ(faked.backend().window_state("chat_popup_3")->scripts,
             std::vector<std::string>{R"(if(window._handleFileDrop)window._handleFileDrop(["C:/docs/a.txt","C:/docs/b.png"]))"});
   for (const auto& entry : window_table())
-    if (entry.label != "chat_popup_3") EXPECT_TRUE(faked.backend().window_state(entry.label)->scripts.empty());
+    if (entry.label != "chat_popup_3") {
+      EXPECT_TRUE(faked.backend().window_state(entry.label)->scripts.empty());
+    }
 }
 
 TEST_F(WindowEventsTest, ADropOnAWindowThatIsGoneOrFailsItsScriptStaysAdmitted) {
