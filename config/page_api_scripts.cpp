@@ -31,6 +31,8 @@ constexpr std::string_view kBridge = R"js((function () {
   if (!channel) return;
   var send = channel.postMessage.bind(channel);
   var parse = JSON.parse, stringify = JSON.stringify;
+  // A name goes whole and well formed: an unpaired surrogate would end it early.
+  var wellFormed = String.prototype.toWellFormed, apply = Reflect.apply;
 
   function base64(bytes) {
     var text = '';
@@ -46,14 +48,19 @@ constexpr std::string_view kBridge = R"js((function () {
     return { c: command, j: json === undefined ? 'null' : json };
   }
 
+  // The shell answers with the JSON text of the value, or with {e: error text}.
   function invoke(command, args) {
     var reply;
     try {
-      reply = send(message(String(command), args));
+      var name = String(command);
+      reply = send(message(wellFormed ? apply(wellFormed, name, []) : name, args));
     } catch (e) {
       return Promise.reject(String(e && e.message || e));
     }
-    return reply.then(function (text) { return parse(text); }, function (error) {
+    return reply.then(function (answer) {
+      if (typeof answer === 'string') return parse(answer);
+      throw answer.e;
+    }, function (error) {
       throw error && typeof error.message === 'string' ? error.message : String(error);
     });
   }

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/page_json.h"
 #include "lib/command_args.h"
 #include "lib/command_table.h"
 
@@ -80,13 +81,13 @@ void check_row(const R& row, const ArgPayload& original) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Input that parses as JSON is the argument value; anything else is a byte payload.
+  // Input that parses as a page's JSON is the argument value; anything else is a byte payload.
   ArgPayload payload;
-  json parsed = json::parse(data, data + size, nullptr, false);
-  if (parsed.is_discarded())
-    payload = std::vector<std::uint8_t>(data, data + size);
+  std::vector<char> text(data, data + size);
+  if (auto parsed = parlune::parse_page_json(text))
+    payload = std::move(*parsed);
   else
-    payload = std::move(parsed);
+    payload = std::vector<std::uint8_t>(data, data + size);
   std::apply([&](const auto&... row) { (check_row(row, payload), ...); }, parlune::commands::kAllRows);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "framework/bridge.h"
 
+#include <utility>
+
 #include "framework/framework_commands.h"
 
 namespace parlune::fw {
@@ -10,6 +12,14 @@ void dispatch_call(AppCore& core, Invocation call) {
   if (!admitted) {
     call.responder.reject(not_allowed_text(call.command));
     return;
+  }
+  if (call.load_args) {
+    auto args = std::exchange(call.load_args, nullptr)();
+    if (!args) {
+      call.responder.reject(args.error_text());
+      return;
+    }
+    call.args = std::move(*args);
   }
   const App app = core.app();
   const bool handled = call.command.starts_with(kPluginPrefix)

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "config/permission_table.h"
 
 namespace parlune::fw {
@@ -40,9 +41,14 @@ class Responder {
   std::shared_ptr<Shared> shared_;
 };
 
+// Reads a call's arguments. The bridge runs it only once the call is admitted, so a
+// refused call never pays for what it carries; an error rejects the call with its text.
+using ArgsLoader = std::function<Result<Payload>()>;
+
 struct Invocation {
-  std::string command;       // the command key, as the page sent it
+  std::string command;       // the command key, as the page sent it, every byte of it
   Payload args;              // JSON object as a rule
+  ArgsLoader load_args;      // when set, gives `args` once the call is admitted
   std::string window_label;  // the calling window, taken from the web view itself
   std::string webview_label;
   PageOrigin origin = PageOrigin::local();

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "base/page_json.h"
+
 namespace parlune {
 
 namespace {
@@ -47,8 +49,10 @@ std::string describe_found(const json& value) {
     case json::value_t::number_unsigned: return with_ticks("integer", value);
     case json::value_t::number_float: return with_ticks("floating point", value);
     case json::value_t::string: return "string " + json_text(value);
-    case json::value_t::array:
-    case json::value_t::binary: return "sequence";
+    case json::value_t::binary:
+      if (auto digits = big_integer_text(value)) return "integer `" + std::string(*digits) + '`';
+      return "sequence";
+    case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     case json::value_t::discarded: break;
   }
@@ -145,6 +149,7 @@ Result<std::uint32_t> ArgReader::count(std::string_view key) {
     if (n < 0 || static_cast<std::uint64_t>(n) > kMax) return wrong_value(key, *value);
     return static_cast<std::uint32_t>(n);
   }
+  if (big_integer_text(*value)) return wrong_value(key, *value);  // beyond 64 bits either way
   return wrong_type(key, *value, kWantCount);
 }
 

@@ -2,7 +2,8 @@
 // Reading a page call's named arguments into typed values, with the exact texts a
 // page receives when an argument is missing or of the wrong kind.
 //
-// Depends on nothing but the JSON library, so it can be built alone (fuzzing, benches).
+// Depends on nothing but the JSON library and the page JSON reader, so it can be built
+// alone (fuzzing, benches).
 
 #include <cstdint>
 #include <optional>
@@ -53,7 +54,8 @@ class ArgReader {
 };
 
 // How an argument error names the value a page sent: "null", "boolean `true`",
-// "integer `-1`", "floating point `2.5`", "string \"3\"", "sequence", "map".
+// "integer `-1`", "floating point `2.5`", "string \"3\"", "sequence", "map". An integer
+// beyond 64 bits is named by the digits the page sent.
 std::string describe_found(const nlohmann::json& value);
 
 }  // namespace parlune

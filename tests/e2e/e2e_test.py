@@ -42,9 +42,13 @@ def refused(key):
 
 
 class Program:
-    """One run of the program with its own display, home and XDG folders."""
+    """One run of the program with its own display, home and XDG folders.
 
-    def __init__(self, test, args=(), helpers=(), prepare=None):
+    With driver=True the test driver library is loaded into it (see e2e_driver.cpp), so
+    the test can make the program navigate its windows and read how long its loop stalled.
+    """
+
+    def __init__(self, test, args=(), helpers=(), prepare=None, driver=False):
         """helpers: programs (a window manager, a tray panel) started on the display first;
         prepare(home, env): a chance to set up the private home before the start."""
         self.x = xharness.Xvfb()
@@ -54,6 +58,14 @@ class Program:
         if prepare:
             prepare(self.home, self.env)
         os.makedirs(OUT_DIR, exist_ok=True)
+        if driver:
+            library = os.environ.get("PARLUNE_E2E_DRIVER_LIB")
+            if not library or not os.path.exists(library):
+                test.skipTest("the test driver library is not built")
+            self.fifo = os.path.join(self.home, "driver")
+            os.mkfifo(self.fifo)
+            self.env.update(LD_PRELOAD=library, PARLUNE_E2E_DRIVER=self.fifo)
+            self.commands = 0
         self.log = open(os.path.join(OUT_DIR, f"{SCENARIO}.log"), "w")
         test.addCleanup(self.log.close)
         for argv in helpers:
@@ -68,6 +80,34 @@ class Program:
     def start(self, *args):
         return subprocess.Popen([PROGRAM, *args], env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
                                 stderr=self.log)
+
+    def drive(self, command):
+        """Runs one driver command on the program's loop; its outcome."""
+        def reader():  # the driver's, once the program runs
+            try:
+                return os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                return None
+        fd = xharness.wait_until(reader, timeout=30)
+        assert fd is not None, "the driver does not read its commands"
+        os.write(fd, (command + "\n").encode())
+        os.close(fd)
+        self.commands += 1
+        prefix = f"done {self.commands} "
+
+        def outcome():
+            try:
+                with open(self.fifo + ".log") as log:
+                    return next((line[len(prefix):].strip() for line in log if line.startswith(prefix)), None)
+            except FileNotFoundError:
+                return None
+        return xharness.wait_until(outcome, timeout=30)
+
+    def memory_kib(self):
+        """The program's resident memory now and at its peak so far (VmRSS, VmHWM)."""
+        with open(f"/proc/{self.proc.pid}/status") as status:
+            fields = dict(line.split(":", 1) for line in status)
+        return int(fields["VmRSS"].split()[0]), int(fields["VmHWM"].split()[0])
 
     def stop(self):
         if self.proc.poll() is None:
@@ -448,6 +488,133 @@ class EndToEnd(unittest.TestCase):
         self.assertTrue(all(enabled for _, _, enabled in menu))
         client.click(next(i for i, label, _ in menu if label == "종료"))
         self.assertEqual(app.proc.wait(30), 0)
+
+    def test_origin_during_program_navigation(self):
+        """A foreign page in a pop-up calls all the time while the program navigates that window to a
+        slow, a failing and a fast service address: none of its calls is admitted, and the service
+        page's own call is, once it has committed."""
+        self.service.page("/login", page("report('up', true);"))
+        self.service.page("/caller.html", page("""
+          const b = window.__PARLUNE__;
+          let refused = 0;
+          for (;;) {
+            const answer = await outcome(b.invoke('get_pending_nav'));
+            if ('value' in answer)
+              navigator.sendBeacon('/result/admitted', JSON.stringify({ at: location.href, refused }));
+            else if (++refused % 50 === 0)
+              report('refused', refused);
+          }"""))
+        service_call = "report('@NAME@', await outcome(window.__PARLUNE__.invoke('get_pending_nav')));"
+        self.service.page("/slow-service.html", page(service_call.replace("@NAME@", "slow")), delay=3)
+        self.service.page("/fast-service.html", page(service_call.replace("@NAME@", "fast")))
+        app = Program(self, driver=True)
+        self.result("up")
+        foreign, service = self.service.foreign_origin, self.service.service_origin
+        caller = foreign + "/caller.html"
+
+        def refused():
+            return self.service.results.get("refused", 0)
+
+        def load_caller(start):
+            self.service.forget("refused")
+            self.assertEqual(app.drive(f"navigate {start} {caller}"), "ok")
+            self.assertTrue(self.service.wait_until(lambda r: r.get("refused", 0) >= 100), "the caller does not call")
+
+        load_caller("parlune://app.localhost/popup.html")
+        self.assertEqual(app.drive(f"navigate {caller} {service}/slow-service.html"), "ok")
+        self.assertEqual(self.result("slow"), {"value": None})
+        print(f"slow: the caller was refused {refused()} times")
+
+        load_caller(service + "/slow-service.html")
+        self.assertEqual(app.drive(f"navigate {caller} {service}/fail"), "ok")
+        self.assertTrue(self.service.wait_until(lambda r: self.service.failed >= 1))
+        # The load has failed: the caller, still on screen, goes on calling as itself.
+        after_failure = refused()
+        self.assertTrue(self.service.wait_until(lambda r: r.get("refused", 0) >= after_failure + 1000))
+        print(f"failing: the caller was refused {refused()} times")
+
+        self.assertEqual(app.drive(f"navigate {caller} {service}/fast-service.html"), "ok")
+        self.assertEqual(self.result("fast"), {"value": None})
+        self.assertIsNone(self.service.results.get("admitted"))
+
+    def test_large_calls(self):
+        """A refused call of 18 MB is not read; an admitted call over the limit gets a clear error."""
+        self.service.page("/login", page("location.href = '@FOREIGN@/heavy.html';"))
+        self.service.page("/heavy.html", page("""
+          const args = { nested: Array.from({ length: 6000000 }, () => []) };
+          report('heavy_ready', JSON.stringify(args).length);
+          await until('go');
+          const started = performance.now();
+          const answer = await outcome(window.__PARLUNE__.invoke('get_pending_nav', args));
+          await report('heavy', { answer, ms: performance.now() - started });
+          location.href = '@SERVICE@/too-large.html';"""))
+        self.service.page("/too-large.html", page("""
+          const text = 'x'.repeat(17 * 1024 * 1024);
+          report('too_large', await outcome(window.__PARLUNE__.invoke('get_pending_nav', { text })));"""))
+        app = Program(self, driver=True)
+        size = self.result("heavy_ready")
+        time.sleep(1)
+        before, peak_before = app.memory_kib()
+        app.drive("stall_reset")
+        self.service.signal("go")
+        heavy = self.result("heavy")
+        stall_file = os.path.join(OUT_DIR, "large_calls.stall")
+        app.drive("stall_report " + stall_file)
+        with open(stall_file) as f:
+            stall = float(f.read())
+        _, peak = app.memory_kib()
+        print(f"refused call of {size} bytes: UI process resident {before / 1024:.0f} MiB before, peak "
+              f"{peak_before / 1024:.0f} -> {peak / 1024:.0f} MiB; longest loop stall {stall:.0f} ms; "
+              f"round trip seen by the page {heavy['ms']:.0f} ms")
+        self.assertEqual(heavy["answer"], refused("get_pending_nav"))
+        # Reading it would take hundreds of MiB; WebKit's own copy of the message is all that may remain.
+        self.assertLess(peak - before, 128 * 1024)
+        self.assertEqual(self.result("too_large"), {
+            "error": "page call too large: 17825803 bytes of arguments, at most 16777216", "type": "string"})
+
+    def test_page_texts_whole(self):
+        """Names keep every byte; strings are made well formed; bytes that are not base64 are malformed."""
+        self.service.page("/login", page("""
+          const b = window.__PARLUNE__;
+          const realBtoa = window.btoa;
+          window.btoa = function () { return 'AQ=!'; };
+          const badBase64 = await outcome(b.invoke('get_pending_nav', new Uint8Array([1])));
+          window.btoa = realBtoa;
+          report('texts', {
+            nul: await outcome(b.invoke('get_pending_nav\\u0000x')),
+            surrogateName: await outcome(b.invoke('get_pending_nav\\ud800')),
+            cutEmoji: await outcome(b.invoke('get_pending_nav', { preview: 'cut \\ud83d' })),
+            echoed: await outcome(b.invoke('set_badge_count', { count: 'cut \\ud83d' })),
+            badBase64,
+            bytes: await outcome(b.invoke('get_pending_nav', new Uint8Array([1, 2]))),
+          });"""))
+        Program(self)
+        texts = self.result("texts")
+        self.assertEqual(texts["nul"], refused("get_pending_nav\u0000x"))
+        self.assertEqual(texts["surrogateName"], refused("get_pending_nav\ufffd"))
+        self.assertEqual(texts["cutEmoji"], {"value": None})
+        self.assertEqual(texts["echoed"], {"error": "invalid args `count` for command `set_badge_count`: "
+                                                    "invalid type: string \"cut \ufffd\", expected u32",
+                                           "type": "string"})
+        self.assertEqual(texts["badBase64"], {"error": "malformed page call", "type": "string"})
+        self.assertEqual(texts["bytes"], {"value": None})
+
+    def test_big_integer(self):
+        """An integer beyond 64 bits is a wrong value named by its digits, not a floating-point number."""
+        self.service.page("/login", page("""
+          const b = window.__PARLUNE__;
+          report('big', {
+            number: await outcome(b.invoke('set_badge_count', { count: 18446744073709551616 })),
+            raw: typeof JSON.rawJSON === 'function'
+                ? await outcome(b.invoke('set_badge_count', { count: JSON.rawJSON('18446744073709551616') }))
+                : null,
+          });"""))
+        Program(self)
+        big = self.result("big")
+        prefix = "invalid args `count` for command `set_badge_count`: invalid value: integer "
+        self.assertEqual(big["number"], {"error": prefix + "`18446744073709552000`, expected u32", "type": "string"})
+        if big["raw"] is not None:
+            self.assertEqual(big["raw"], {"error": prefix + "`18446744073709551616`, expected u32", "type": "string"})
 
     def test_bridge_roundtrip_bench(self):
         """Round trips page -> shell -> page for get_pending_nav, beside bare WebKit message round trips."""

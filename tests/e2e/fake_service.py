@@ -9,7 +9,9 @@ It serves the pages a scenario needs and collects what they report back:
 - GET /signal/NAME answers 200 once the test has raised NAME, else 404.
 - a page may carry extra response headers;
 - GET /slow answers a blank page after three seconds (a load that stays under way);
-  GET /to-slow, on either origin, redirects there.
+  GET /to-slow, on either origin, redirects there; a page may be registered with a
+  delay of its own;
+- GET /fail closes the connection after a second without answering (a load that fails).
 
 Two listeners share one page table: the service origin (the port the program was
 built for) and a foreign origin on a free port of the same host.
@@ -49,6 +51,7 @@ class FakeService:
         self.results = {}
         self.signals = set()
         self.changed = threading.Condition()
+        self.failed = 0  # connections /fail has closed
         self.servers = []
         for wanted in (port, 0):
             server = http.server.ThreadingHTTPServer(("127.0.0.1", wanted), self._handler())
@@ -58,8 +61,8 @@ class FakeService:
         self.service_origin = f"http://127.0.0.1:{self.servers[0].server_port}"
         self.foreign_origin = f"http://127.0.0.1:{self.servers[1].server_port}"
 
-    def page(self, path, html, headers=None):
-        self.pages[path] = (html, headers or {})
+    def page(self, path, html, headers=None, delay=0):
+        self.pages[path] = (html, headers or {}, delay)
 
     def signal(self, name):
         with self.changed:
@@ -69,6 +72,15 @@ class FakeService:
         with self.changed:
             self.changed.wait_for(lambda: name in self.results, timeout)
             return self.results.get(name)
+
+    def wait_until(self, predicate, timeout=60):
+        """Waits until predicate(results) holds; its last value."""
+        with self.changed:
+            return self.changed.wait_for(lambda: predicate(self.results), timeout)
+
+    def forget(self, name):
+        with self.changed:
+            self.results.pop(name, None)
 
     def close(self):
         for server in self.servers:
@@ -97,6 +109,14 @@ class FakeService:
                 if path == "/slow":
                     time.sleep(3)
                     return self._send(200, page(""). encode())
+                if path == "/fail":
+                    time.sleep(1)
+                    self.close_connection = True
+                    self.connection.shutdown(2)
+                    with service.changed:
+                        service.failed += 1
+                        service.changed.notify_all()
+                    return
                 if path == "/to-slow":
                     self.send_response(302)
                     self.send_header("Location", service.service_origin + "/slow")
@@ -109,7 +129,8 @@ class FakeService:
                     return self._send(200 if raised else 404, b"")
                 if path not in service.pages:
                     return self._send(404, b"not found")
-                html, headers = service.pages[path]
+                html, headers, delay = service.pages[path]
+                time.sleep(delay)
                 html = html.replace("@SERVICE@", service.service_origin).replace("@FOREIGN@", service.foreign_origin)
                 self._send(200, html.encode(), headers=headers)
 

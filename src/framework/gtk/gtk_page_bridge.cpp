@@ -2,7 +2,11 @@
 
 #include <jsc/jsc.h>
 
+#include <memory>
+#include <span>
+
 #include "config/page_api_scripts.h"
+#include "framework/call_payload.h"
 #include "framework/page_origin.h"
 
 namespace parlune::fw::gtk {
@@ -10,49 +14,49 @@ namespace parlune::fw::gtk {
 namespace {
 
 // What a page call carries from the bridge script: {c: command, j: JSON text} or
-// {c: command, b: base64 of the bytes} (typed arrays do not survive the trip as such). Nothing else in the message is read: the caller's
-// window and origin come from the web view.
-struct PageCall {
-  std::string command;
-  Payload args;
-};
+// {c: command, b: base64 of the bytes} (typed arrays do not survive the trip as such).
+// Nothing else in the message is read: the caller's window and origin come from the web view.
 
-std::string property_string(JSCValue* object, const char* name, bool& present) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  present = jsc_value_is_string(value);
-  std::string text;
-  if (present) {
-    char* raw = jsc_value_to_string(value);
-    text = raw ? raw : "";
-    g_free(raw);
-  }
-  g_object_unref(value);
+using JscValue = std::shared_ptr<JSCValue>;
+
+JscValue property(JSCValue* object, const char* name) {
+  return JscValue(jsc_value_object_get_property(object, name), g_object_unref);
+}
+
+// All bytes of a string, NULs included.
+std::string string_bytes(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data ? data : "", size);
+  g_bytes_unref(bytes);
   return text;
 }
 
-Result<PageCall> read_call(JSCValue* message) {
-  const Error malformed = make_error("malformed page call");
-  if (!jsc_value_is_object(message)) return malformed;
-  bool present = false;
-  PageCall call;
-  call.command = property_string(message, "c", present);
-  if (!present) return malformed;
-
-  const std::string base64 = property_string(message, "b", present);
-  if (present) {
-    gsize length = 0;
-    guchar* data = g_base64_decode(base64.c_str(), &length);
-    call.args = Bytes(data, data + length);
+// The argument text is left in the message until the call is admitted.
+ArgsLoader args_loader(JscValue text, PayloadForm form) {
+  return [text = std::move(text), form]() -> Result<Payload> {
+    gsize size = 0;
+    auto* data = static_cast<char*>(g_bytes_unref_to_data(jsc_value_to_string_as_bytes(text.get()), &size));
+    auto payload = read_call_payload(form, std::span<char>(data, size));
     g_free(data);
-    return call;
-  }
+    return payload;
+  };
+}
 
-  const std::string json_text = property_string(message, "j", present);
-  if (!present) return malformed;
-  auto json = nlohmann::json::parse(json_text, nullptr, false);
-  if (json.is_discarded()) return malformed;
-  call.args = std::move(json);
-  return call;
+Status read_call(JSCValue* message, Invocation& call) {
+  if (!jsc_value_is_object(message)) return malformed_call();
+  const JscValue command = property(message, "c");
+  if (!jsc_value_is_string(command.get())) return malformed_call();
+  call.command = string_bytes(command.get());
+  if (JscValue bytes = property(message, "b"); jsc_value_is_string(bytes.get())) {
+    call.load_args = args_loader(std::move(bytes), PayloadForm::base64);
+  } else if (JscValue json = property(message, "j"); jsc_value_is_string(json.get())) {
+    call.load_args = args_loader(std::move(json), PayloadForm::json);
+  } else {
+    return malformed_call();
+  }
+  return {};
 }
 
 // The page's promise, held until the call is answered; answered on the loop thread.
@@ -62,15 +66,20 @@ struct PendingReply {
   JSCContext* js;
 };
 
+// Both answers travel as values, whole (an error text may hold a NUL): the JSON text
+// as a string, which the bridge script parses; an error text as {e: text}.
 void deliver(PendingReply pending, bool ok, const std::string& text) {
-  if (ok) {
-    // The bridge script parses the JSON text back into a value.
-    JSCValue* value = jsc_value_new_string(pending.js, text.c_str());
-    webkit_script_message_reply_return_value(pending.reply, value);
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(pending.js, bytes);
+  g_bytes_unref(bytes);
+  if (!ok) {
+    JSCValue* error = jsc_value_new_object(pending.js, nullptr, nullptr);
+    jsc_value_object_set_property(error, "e", value);
     g_object_unref(value);
-  } else {
-    webkit_script_message_reply_return_error_message(pending.reply, text.c_str());
+    value = error;
   }
+  webkit_script_message_reply_return_value(pending.reply, value);
+  g_object_unref(value);
   webkit_script_message_reply_unref(pending.reply);
   g_object_unref(pending.js);
 }
@@ -86,18 +95,19 @@ Responder make_responder(GtkBackend& backend, WebKitScriptMessageReply* reply, J
 gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto* window = static_cast<WindowRecord*>(data);
   GtkBackend& backend = *window->backend;
-  auto call = read_call(message);
-  if (!call || !backend.sink()) {
-    webkit_script_message_reply_return_error_message(reply, call ? "no application" : call.error_text().c_str());
+  Invocation invocation;
+  invocation.responder = make_responder(backend, reply, jsc_value_get_context(message));
+  if (auto read = read_call(message, invocation); !read) {
+    invocation.responder.reject(read.error_text());
     return TRUE;
   }
-  Invocation invocation;
-  invocation.command = std::move(call->command);
-  invocation.args = std::move(call->args);
+  if (!backend.sink()) {
+    invocation.responder.reject("no application");
+    return TRUE;
+  }
   invocation.window_label = window->entry.label;
   invocation.webview_label = window->entry.label;
   invocation.origin = page_origin_of(window->committed_uri);
-  invocation.responder = make_responder(backend, reply, jsc_value_get_context(message));
   backend.sink()->invoke(std::move(invocation));
   return TRUE;
 }

@@ -121,12 +121,20 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError*, 
   return TRUE;
 }
 
-// Same-document changes of address (history API, fragments) keep the origin.
+bool same_origin(std::string_view a, std::string_view b) {
+  auto first = url::parse(a), second = url::parse(b);
+  return first && second && first->scheme() == second->scheme() && first->host() == second->host() &&
+         first->port() == second->port();
+}
+
+// The address also changes, before any load event, when the program asks the view to
+// load another page; only a same-document change (history API, fragment) may be taken
+// here, and that never leaves the committed origin.
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* window = static_cast<WindowRecord*>(data);
   if (window->provisional) return;
   const char* uri = webkit_web_view_get_uri(view);
-  window->committed_uri = uri ? uri : "";
+  if (uri && same_origin(uri, window->committed_uri)) window->committed_uri = uri;
 }
 
 // Focus on creation: asked for once the window is on screen, since a window that is

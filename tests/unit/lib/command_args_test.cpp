@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/page_json.h"
+
 namespace parlune {
 namespace {
 
@@ -38,7 +40,13 @@ std::string outcome(const Result<T>& result) {
 }
 
 std::string read(const Case& c) {
-  ArgPayload payload = c.args ? ArgPayload(json::parse(c.args)) : ArgPayload(std::vector<std::uint8_t>{1, 2, 3});
+  ArgPayload payload = std::vector<std::uint8_t>{1, 2, 3};
+  if (c.args) {
+    std::string text = c.args;
+    auto parsed = parse_page_json(text);
+    if (!parsed) return "<not JSON>";
+    payload = std::move(*parsed);
+  }
   ArgReader reader("demo_cmd", payload);
   switch (c.kind) {
     case Kind::text: return outcome(reader.text("k"));
@@ -117,6 +125,15 @@ const Case kCases[] = {
     {Kind::count, R"({"k":18446744073709551615})", wrong_value("integer `18446744073709551615`")},
     {Kind::count, R"({"k":-1})", wrong_value("integer `-1`")},
     {Kind::count, R"({"k":-9223372036854775808})", wrong_value("integer `-9223372036854775808`")},
+    // Beyond 64 bits: still an integer, named as the page wrote it.
+    {Kind::count, R"({"k":18446744073709551616})", wrong_value("integer `18446744073709551616`")},
+    {Kind::count, R"({"k":-9223372036854775809})", wrong_value("integer `-9223372036854775809`")},
+    {Kind::count, R"({"k":123456789012345678901234567890})",
+     wrong_value("integer `123456789012345678901234567890`")},
+    {Kind::text, R"({"k":18446744073709551616})", wrong_type("integer `18446744073709551616`", "a string")},
+    {Kind::boolean, R"({"k":-18446744073709551616})", wrong_type("integer `-18446744073709551616`", "a boolean")},
+    {Kind::count, R"({"k":18446744073709551616.0})", wrong_type("floating point `1.8446744073709552e+19`", "u32")},
+    {Kind::count, R"({"k":1e19})", wrong_type("floating point `1e+19`", "u32")},
     {Kind::count, R"({"k":2.5})", wrong_type("floating point `2.5`", "u32")},
     {Kind::count, R"({"k":3.0})", wrong_type("floating point `3.0`", "u32")},
     {Kind::count, R"({"k":1e2})", wrong_type("floating point `100.0`", "u32")},
