@@ -23,10 +23,12 @@ void run(fw::Backend& backend, const FixedData& data) {
   // One instance per user session; the mutex is kept until the process ends.
   static platform::MutexOutcome instance;
   instance = platform::create_named_mutex(kMutexName);
-  if (!instance.handle || instance.already_exists) {
+  if (instance.already_exists) {
     platform::signal_named_event(kShowEventName);
     std::exit(0);
   }
+  // Without a lock of its own the program could not tell a second start from a first.
+  if (!instance.handle) fatal_exit("cannot start: " + instance.error);
 
   fw::AppBuilder builder;
   builder.platform = {

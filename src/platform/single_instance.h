@@ -3,6 +3,7 @@
 // process, and a named event through which a later start wakes the first one.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -15,11 +16,13 @@ class NamedMutex {
 };
 
 struct MutexOutcome {
-  std::unique_ptr<NamedMutex> handle;  // null: not taken (it exists elsewhere or could not be created)
+  std::unique_ptr<NamedMutex> handle;  // null: not taken
   bool already_exists = false;         // another process of this user holds it
+  std::string error;                   // neither taken nor held elsewhere: why
 };
 
-// Creates and takes the named mutex; the handle keeps it for as long as it lives.
+// Creates and takes the named mutex; the handle keeps it for as long as it lives. Only
+// a mutex another process holds counts as existing; any other failure is an error.
 MutexOutcome create_named_mutex(std::string_view name);
 
 // The listening side of a named event. Signals that arrive together merge into one wake-up.

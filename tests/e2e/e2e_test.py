@@ -8,6 +8,7 @@ import http.server
 import json
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -552,12 +553,12 @@ class EndToEnd(unittest.TestCase):
           const text = 'x'.repeat(17 * 1024 * 1024);
           report('too_large', await outcome(window.__PARLUNE__.invoke('get_pending_nav', { text })));"""))
         app = Program(self, driver=True)
-        size = self.result("heavy_ready")
+        size = self.result("heavy_ready", timeout=180)  # six million arrays take a while on a busy machine
         time.sleep(1)
         before, peak_before = app.memory_kib()
         app.drive("stall_reset")
         self.service.signal("go")
-        heavy = self.result("heavy")
+        heavy = self.result("heavy", timeout=180)
         stall_file = os.path.join(OUT_DIR, "large_calls.stall")
         app.drive("stall_report " + stall_file)
         with open(stall_file) as f:
@@ -615,6 +616,38 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(big["number"], {"error": prefix + "`18446744073709552000`, expected u32", "type": "string"})
         if big["raw"] is not None:
             self.assertEqual(big["raw"], {"error": prefix + "`18446744073709551616`, expected u32", "type": "string"})
+
+    def test_unusable_lock(self):
+        """A lock path the program cannot use is not another instance: it starts on the fallback lock;
+        with no private lock anywhere it says why on standard error and ends with an error."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make a folder of another user")
+        self.service.page("/login", page("report('up', true);"))
+        fallback = []
+
+        def lock_path_is_a_folder(home, env):
+            os.mkdir(os.path.join(env["XDG_RUNTIME_DIR"], "Parlune_Mutex.lock"))
+            fallback.append(os.path.join(env["TMPDIR"], f"parlune-{os.geteuid()}"))
+
+        app = Program(self, prepare=lock_path_is_a_folder)
+        main = app.main_window()
+        self.assertTrue(self.result("up"))
+        self.assertTrue(os.path.exists(os.path.join(fallback[0], "Parlune_Mutex.lock")))
+        self.assertEqual(app.start().wait(30), 0)
+        self.assertIsNone(app.proc.poll())
+        self.assertTrue(app.mapped(main))
+        app.stop()
+
+        # The fallback folder was made first by another user.
+        shutil.rmtree(fallback[0])
+        os.mkdir(fallback[0], 0o700)
+        os.chown(fallback[0], 65534, 65534)
+        second = subprocess.run([PROGRAM], env=app.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        print(f"exit {second.returncode}: {second.stderr.decode()!r}")
+        self.assertNotEqual(second.returncode, 0)
+        self.assertEqual(second.stderr.decode(), (
+            f"cannot start: no private lock Parlune_Mutex could be taken: {app.env['XDG_RUNTIME_DIR']}/Parlune_Mutex.lock:"
+            f" Is a directory (os error 21); the folder {fallback[0]} is not private to the current user\n"))
 
     def test_bridge_roundtrip_bench(self):
         """Round trips page -> shell -> page for get_pending_nav, beside bare WebKit message round trips."""

@@ -2,7 +2,8 @@
 //   instance <mutex> <event> [--no-listener] [--spawn-child] [--as-user UID]
 //       starts as the program does: the first instance holds the mutex and listens on the
 //       event ("first", "listening", then "woken" per wake-up) until killed or its stdin ends;
-//       a second one signals and ends with 0 ("second signalled=0|1").
+//       a second one signals and ends with 0 ("second signalled=0|1"); one that gets no
+//       lock ends with 1 ("error: <why>").
 //   paths              prints the own executable and every argument, one per line
 //   open <target>      opens with the system opener: "ok", or "error: <text>" and exit 1
 //   record-argv ...    writes its arguments, each NUL-terminated, to $PARLUNE_PROBE_ARGV
@@ -64,7 +65,11 @@ int instance(const std::vector<std::string>& args) {
     }
   }
   platform::MutexOutcome mutex = platform::create_named_mutex(args[0]);
-  if (!mutex.handle || mutex.already_exists) {
+  if (!mutex.handle && !mutex.already_exists) {
+    say("error: " + mutex.error);
+    return 1;
+  }
+  if (mutex.already_exists) {
     bool signalled = platform::signal_named_event(args[1]);
     say(std::string("second signalled=") + (signalled ? "1" : "0"));
     return 0;

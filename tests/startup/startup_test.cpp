@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -17,13 +20,15 @@ class Startup : public ::testing::Test {
     fs::remove_all(home_);
     fs::create_directories(home_ / "run");
     fs::permissions(home_ / "run", fs::perms::owner_all);
+    fs::create_directories(home_ / "tmp");
   }
   void TearDown() override { fs::remove_all(home_); }
 
   test::ProcessResult start(const std::string& mode) {
     return test::run_process({STARTUP_PROBE, mode}, {{"HOME", home_.string()},
                                                      {"XDG_RUNTIME_DIR", (home_ / "run").string()},
-                                                     {"XDG_CONFIG_HOME", (home_ / "config").string()}});
+                                                     {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                                                     {"TMPDIR", (home_ / "tmp").string()}});
   }
 
   fs::path home_;
@@ -67,6 +72,40 @@ TEST_F(Startup, AnApplicationThatCannotStartEndsWith101AndTheFrameworkError) {
   EXPECT_EQ(r.exit_code, 101);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "파를룬 실행 오류: no display\n");
+}
+
+// Only a lock that another process holds means the program runs already.
+TEST_F(Startup, OnlyALockHeldElsewhereIsAnotherInstance) {
+  const fs::path lock = home_ / "run" / "Parlune_Mutex.lock";
+  const fs::path fallback = home_ / "tmp" / ("parlune-" + std::to_string(::geteuid()));
+  {
+    int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    auto r = start("ok");
+    ::close(fd);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");  // no window
+    EXPECT_EQ(r.err, "");
+    fs::remove(lock);
+  }
+  // The lock path is a folder: the program starts on the fallback lock.
+  fs::create_directory(lock);
+  auto r = start("ok");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("create_window main"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(fallback / "Parlune_Mutex.lock"));
+
+  // Nor can the fallback be used: one line saying why, and no window.
+  fs::remove_all(fallback);
+  fs::create_directory(fallback);
+  fs::permissions(fallback, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  r = start("ok");
+  EXPECT_EQ(r.exit_code, 101);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "cannot start: no private lock Parlune_Mutex could be taken: " + lock.string() +
+                       ": Is a directory (os error 21); the folder " + fallback.string() +
+                       " is not private to the current user\n");
 }
 
 }  // namespace

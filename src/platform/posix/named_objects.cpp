@@ -29,19 +29,27 @@ Error not_private(const fs::path& dir) {
 
 }  // namespace
 
-Result<fs::path> named_object_dir(bool create) {
+std::vector<NamedObjectDir> named_object_dirs() {
+  std::vector<NamedObjectDir> dirs;
   const char* runtime = ::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    struct stat st{};
-    if (::stat(runtime, &st) == 0 && is_private_dir(st)) return fs::path(runtime);
-  }
-  fs::path dir = temp_dir() / ("parlune-" + std::to_string(::geteuid()));
-  if (create && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return make_error(os_error_text(errno));
-  // Not followed: a link or a folder someone else made there is refused, never used.
+  if (runtime != nullptr && runtime[0] == '/') dirs.push_back({fs::path(runtime), false});
+  dirs.push_back({temp_dir() / ("parlune-" + std::to_string(::geteuid())), true});
+  return dirs;
+}
+
+Status check_named_object_dir(const NamedObjectDir& dir, bool create) {
   struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) return make_error(os_error_text(errno));
-  if (!is_private_dir(st)) return not_private(dir);
-  return dir;
+  if (!dir.in_shared_temp) {
+    if (::stat(dir.path.c_str(), &st) != 0) return make_error(dir.path.string() + ": " + os_error_text(errno));
+    if (!is_private_dir(st)) return not_private(dir.path);
+    return {};
+  }
+  if (create && ::mkdir(dir.path.c_str(), 0700) != 0 && errno != EEXIST)
+    return make_error(dir.path.string() + ": " + os_error_text(errno));
+  // Not followed: a link or a folder someone else made there is refused, never used.
+  if (::lstat(dir.path.c_str(), &st) != 0) return make_error(dir.path.string() + ": " + os_error_text(errno));
+  if (!is_private_dir(st)) return not_private(dir.path);
+  return {};
 }
 
 Status check_object_name(std::string_view name) {
@@ -60,12 +68,12 @@ Result<UniqueFd> open_lock_file(const fs::path& path) {
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return make_error(os_error_text(errno));
+  if (fd < 0) return make_error(path.string() + ": " + os_error_text(errno));
   UniqueFd owned(fd);
   struct stat st{};
-  if (::fstat(fd, &st) != 0) return make_error(os_error_text(errno));
+  if (::fstat(fd, &st) != 0) return make_error(path.string() + ": " + os_error_text(errno));
   if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-    return make_error("the lock file " + path.string() + " does not belong to the current user");
+    return make_error("the lock file " + path.string() + " is not a file of the current user");
   }
   return owned;
 }

@@ -4,15 +4,27 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/posix/unique_fd.h"
 
 namespace parlune::platform::posix {
 
-// $XDG_RUNTIME_DIR when it is set and private to this user; otherwise a private folder of
-// this user in the temporary folder, made when `create` is set and it is missing.
-Result<std::filesystem::path> named_object_dir(bool create);
+// A folder named objects may live in.
+struct NamedObjectDir {
+  std::filesystem::path path;
+  bool in_shared_temp = false;  // this user's folder in the shared temporary folder
+};
+
+// Where named objects are looked for, in this order: $XDG_RUNTIME_DIR when it is set,
+// then this user's folder in the temporary folder. A later one is tried when an earlier
+// one cannot hold the object.
+std::vector<NamedObjectDir> named_object_dirs();
+
+// Checks that the folder is private to this user. The one in the shared temporary folder
+// is made when `create` is set and it is missing, and is never reached through a link.
+Status check_named_object_dir(const NamedObjectDir& dir, bool create);
 
 // A name may hold letters, digits, '_', '-' and '.', and may not begin with '.'.
 Status check_object_name(std::string_view name);

@@ -108,5 +108,41 @@ TEST(SingleInstanceUsersTest, EachUserGetsAnInstanceOfTheirOwn) {
   }
 }
 
+// A runtime folder the user cannot write to (root could, so the starts run as another
+// user): the lock goes to the temporary folder; where that is not private either, the
+// start ends with 1 and says why instead of passing for a second instance.
+TEST(SingleInstanceUsersTest, AnUnwritableRuntimeFolderFallsBackOrFailsAloud) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
+  constexpr uid_t kOther = 65534;
+  const std::string fallback = "parlune-" + std::to_string(kOther);
+  for (bool fallback_taken_by_root : {false, true}) {
+    SCOPED_TRACE(fallback_taken_by_root ? "fallback folder made by another user" : "fallback folder free");
+    TempTree tree;
+    ::chmod(tree.root().c_str(), 0755);
+    fs::path tmp = tree.dir("tmp", 01777);
+    fs::path run = tree.dir("run", 0500);
+    ASSERT_EQ(::chown(run.c_str(), kOther, kOther), 0);
+    if (fallback_taken_by_root) tree.dir("tmp/" + fallback);
+    std::map<std::string, std::string> env = {{"TMPDIR", tmp.string()}, {"XDG_RUNTIME_DIR", run.string()}};
+    const auto args = instance_args({"--as-user", std::to_string(kOther)});
+
+    if (fallback_taken_by_root) {
+      ProcessResult start = run_process(args, env);
+      EXPECT_EQ(start.exit_code, 1);
+      EXPECT_EQ(start.out, "error: no private lock Parlune_Mutex could be taken: " + run.string() +
+                               "/Parlune_Mutex.lock: Permission denied (os error 13); the folder " +
+                               (tmp / fallback).string() + " is not private to the current user\n");
+      continue;
+    }
+    ChildProcess first(args, env);
+    ASSERT_EQ(first.read_line(), "first");
+    ASSERT_EQ(first.read_line(), "listening");
+    EXPECT_TRUE(fs::exists(tmp / fallback / "Parlune_Mutex.lock"));
+    ProcessResult second = run_process(args, env);
+    EXPECT_EQ(second.out, "second signalled=1\n");
+    EXPECT_EQ(first.read_line(), "woken");
+  }
+}
+
 }  // namespace
 }  // namespace parlune::test

@@ -82,6 +82,7 @@ TEST_F(SingleInstanceTest, NamesThatCannotNameAFileAreRefused) {
     MutexOutcome mutex = create_named_mutex(name);
     EXPECT_FALSE(mutex.handle);
     EXPECT_FALSE(mutex.already_exists);
+    EXPECT_EQ(mutex.error, "invalid name for a named object: \"" + name + "\"");
     auto event = create_named_event(name);
     ASSERT_FALSE(event);
     EXPECT_EQ(event.error_text(), "invalid name for a named object: \"" + name + "\"");
@@ -145,49 +146,71 @@ TEST_F(SingleInstanceTest, EventHasOneListenerAndTakesItsSocketAlongWhenItGoes) 
   EXPECT_TRUE(create_named_event(kEvent));
 }
 
-// Where the files go, and set-ups in the shared temporary folder that must not be used.
+// Where the lock goes: a folder that cannot hold it is passed over for the next, and
+// only when none can is the mutex an error, never "another instance".
 TEST(SingleInstanceFolderTest, FallsBackToAPrivateFolderAndRefusesForeignOnes) {
   const std::string own = "parlune-" + std::to_string(::geteuid());
+  enum class Where { runtime, fallback, nowhere };
+  using Arrange = std::function<void(const fs::path& tmp, const fs::path& run)>;
   struct Case {
     std::string name;
-    std::function<void(const fs::path& tmp, const fs::path& run)> arrange;
+    Arrange arrange;
     bool use_runtime_dir;
-    bool taken;
-    fs::path lock;  // relative to the temporary folder, when taken
+    Where where;
+    std::string error;  // when nowhere: the reasons, with @TMP@ and @RUN@ for the folders
   };
+  const Arrange nothing = [](auto&, auto&) {};
+  const Arrange runtime_lock_is_folder = [](auto&, auto& run) { fs::create_directory(run / "Parlune_Mutex.lock"); };
+  const Arrange fallback_of_another_user = [own](auto& tmp, auto&) {
+    fs::create_directory(tmp / own);
+    ::chmod((tmp / own).c_str(), 0700);
+    ASSERT_EQ(::chown((tmp / own).c_str(), 65534, 65534), 0);
+  };
+  const std::string fallback_not_private = "the folder @TMP@/" + own + " is not private to the current user";
   const std::vector<Case> cases = {
-      {"private runtime folder", [](auto&, auto&) {}, true, true, {}},
-      {"no runtime folder", [](auto&, auto&) {}, false, true, own + "/Parlune_Mutex.lock"},
-      {"runtime folder open to others", [](auto&, auto& run) { ::chmod(run.c_str(), 0755); }, true, true,
-       own + "/Parlune_Mutex.lock"},
-      {"fallback folder open to others", [&](auto& tmp, auto&) { fs::create_directory(tmp / own); ::chmod((tmp / own).c_str(), 0755); },
-       false, false, {}},
+      {"private runtime folder", nothing, true, Where::runtime, ""},
+      {"no runtime folder", nothing, false, Where::fallback, ""},
+      {"runtime folder open to others", [](auto&, auto& run) { ::chmod(run.c_str(), 0755); }, true, Where::fallback,
+       ""},
+      {"runtime folder missing", [](auto&, auto& run) { fs::remove(run); }, true, Where::fallback, ""},
+      {"lock path is a folder", runtime_lock_is_folder, true, Where::fallback, ""},
+      {"lock path is a FIFO", [](auto&, auto& run) { ASSERT_EQ(::mkfifo((run / "Parlune_Mutex.lock").c_str(), 0600), 0); },
+       true, Where::fallback, ""},
+      {"lock file is a link",
+       [](auto& tmp, auto& run) {
+         std::ofstream(tmp / "target").put('x');
+         fs::create_symlink(tmp / "target", run / "Parlune_Mutex.lock");
+       },
+       true, Where::fallback, ""},
+      {"lock file of another user",
+       [](auto&, auto& run) {
+         std::ofstream(run / "Parlune_Mutex.lock").put('x');
+         ASSERT_EQ(::chown((run / "Parlune_Mutex.lock").c_str(), 65534, 65534), 0);
+       },
+       true, Where::fallback, ""},
+      {"fallback folder open to others",
+       [&](auto& tmp, auto&) {
+         fs::create_directory(tmp / own);
+         ::chmod((tmp / own).c_str(), 0755);
+       },
+       false, Where::nowhere, fallback_not_private},
       {"fallback folder is a link",
        [&](auto& tmp, auto&) {
          fs::create_directory(tmp / "elsewhere");
          ::chmod((tmp / "elsewhere").c_str(), 0700);
          fs::create_directory_symlink(tmp / "elsewhere", tmp / own);
        },
-       false, false, {}},
-      {"fallback folder of another user",
-       [&](auto& tmp, auto&) {
-         fs::create_directory(tmp / own);
-         ::chmod((tmp / own).c_str(), 0700);
-         ASSERT_EQ(::chown((tmp / own).c_str(), 65534, 65534), 0);
+       false, Where::nowhere, fallback_not_private},
+      {"fallback folder of another user", fallback_of_another_user, false, Where::nowhere, fallback_not_private},
+      {"lock path a folder, fallback folder of another user",
+       [&](auto& tmp, auto& run) {
+         runtime_lock_is_folder(tmp, run);
+         fallback_of_another_user(tmp, run);
        },
-       false, false, {}},
-      {"lock file is a link",
-       [](auto& tmp, auto& run) {
-         std::ofstream(tmp / "target").put('x');
-         fs::create_symlink(tmp / "target", run / "Parlune_Mutex.lock");
-       },
-       true, false, {}},
-      {"lock file of another user",
-       [](auto&, auto& run) {
-         std::ofstream(run / "Parlune_Mutex.lock").put('x');
-         ASSERT_EQ(::chown((run / "Parlune_Mutex.lock").c_str(), 65534, 65534), 0);
-       },
-       true, false, {}},
+       true, Where::nowhere, "@RUN@/Parlune_Mutex.lock: Is a directory (os error 21); " + fallback_not_private},
+      {"fallback lock path a folder",
+       [&](auto& tmp, auto&) { fs::create_directories(tmp / own / "Parlune_Mutex.lock"); ::chmod((tmp / own).c_str(), 0700); },
+       false, Where::nowhere, "@TMP@/" + own + "/Parlune_Mutex.lock: Is a directory (os error 21)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,17 +222,29 @@ TEST(SingleInstanceFolderTest, FallsBackToAPrivateFolderAndRefusesForeignOnes) {
     ScopedEnv env{{{"TMPDIR", tmp.string()},
                    {"XDG_RUNTIME_DIR", c.use_runtime_dir ? std::optional(run.string()) : std::nullopt}}};
     MutexOutcome outcome = create_named_mutex(kMutex);
-    EXPECT_EQ(bool(outcome.handle), c.taken);
+    EXPECT_EQ(bool(outcome.handle), c.where != Where::nowhere);
     EXPECT_FALSE(outcome.already_exists);
-    if (c.taken && !c.lock.empty()) {
-      EXPECT_TRUE(fs::exists(tmp / c.lock));
-      struct stat st{};
-      ASSERT_EQ(::lstat((tmp / own).c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 0777, 0700u);
+    if (c.where == Where::nowhere) {
+      std::string expected = "no private lock Parlune_Mutex could be taken: " + c.error;
+      for (auto [token, path] : {std::pair{"@TMP@", tmp}, std::pair{"@RUN@", run}})
+        for (auto at = expected.find(token); at != std::string::npos; at = expected.find(token))
+          expected.replace(at, 5, path.string());
+      EXPECT_EQ(outcome.error, expected);
+      continue;
     }
-    if (!c.taken && !c.use_runtime_dir) {
-      EXPECT_FALSE(create_named_event(kEvent));
-    }
+    EXPECT_EQ(outcome.error, "");
+    const fs::path dir = c.where == Where::runtime ? run : tmp / own;
+    struct stat st{};
+    ASSERT_EQ(::lstat((dir / "Parlune_Mutex.lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A later start finds it held; the event lives where it can and is reached.
+    EXPECT_TRUE(create_named_mutex(kMutex).already_exists);
+    auto event = create_named_event(kEvent);
+    ASSERT_TRUE(event) << event.error_text();
+    EXPECT_TRUE(signal_named_event(kEvent));
+    EXPECT_TRUE((*event)->wait());
   }
 }
 
