@@ -128,4 +128,20 @@ std::string to_lower(std::string_view text) {
   }
 }
 
+std::optional<std::string> invalid_reason(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const int length = sequence_at(bytes, at);
+    if (length > 0) {
+      at += static_cast<std::size_t>(length);
+      continue;
+    }
+    const std::size_t bad = static_cast<std::size_t>(-length);
+    const auto lead = static_cast<std::uint8_t>(bytes[at]);
+    if (lead >= 0xC2 && lead <= 0xF4 && at + bad == bytes.size())
+      return "incomplete utf-8 byte sequence from index " + std::to_string(at);
+    return "invalid utf-8 sequence of " + std::to_string(bad) + " bytes from index " + std::to_string(at);
+  }
+  return std::nullopt;
+}
+
 }  // namespace parlune::utf8

@@ -3,6 +3,7 @@
 // that the shell needs.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,9 @@ std::string_view first_scalars(std::string_view text, std::size_t count);
 // Full Unicode lower-casing, the same for every locale (one character may become
 // several). Invalid sequences become U+FFFD first.
 std::string to_lower(std::string_view text);
+
+// Why `bytes` is not valid UTF-8, naming the first fault and where it starts; none
+// when it is valid.
+std::optional<std::string> invalid_reason(std::string_view bytes);
 
 }  // namespace parlune::utf8

@@ -78,3 +78,17 @@ TEST(Utf8, LowerCasingIsFullAndKeepsOtherText) {
 
 }  // namespace
 }  // namespace parlune::utf8
+
+namespace parlune {
+namespace {
+
+TEST(Utf8, InvalidReasonNamesTheFirstFaultAndWhereItStarts) {
+  EXPECT_EQ(utf8::invalid_reason("plain 한글 \xF0\x9F\x98\x80"), std::nullopt);
+  EXPECT_EQ(utf8::invalid_reason("ab\xFF"), "invalid utf-8 sequence of 1 bytes from index 2");
+  EXPECT_EQ(utf8::invalid_reason("a\xE2\x80x\xFF"), "invalid utf-8 sequence of 2 bytes from index 1");
+  EXPECT_EQ(utf8::invalid_reason("\xED\xA0\x80"), "invalid utf-8 sequence of 1 bytes from index 0");  // surrogate
+  EXPECT_EQ(utf8::invalid_reason("ok\xE2\x80"), "incomplete utf-8 byte sequence from index 2");
+}
+
+}  // namespace
+}  // namespace parlune

@@ -1,0 +1,75 @@
+// The texts of the scripts that download and replace the program, and their quoting.
+
+#include <string>
+
+#include "services/update.h"
+
+namespace parlune {
+
+std::string quote_for_powershell(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // U+2018..U+201B are E2 80 98..9B in UTF-8.
+    if (text[i] == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' && text[i + 2] >= '\x98' &&
+        text[i + 2] <= '\x9B') {
+      const std::string_view quote = text.substr(i, 3);
+      out.append(quote).append(quote);
+      i += 2;
+      continue;
+    }
+    out.push_back(text[i]);
+    if (text[i] == '\'') out.push_back('\'');
+  }
+  return out;
+}
+
+std::string fallback_download_script(std::string_view address_text, std::string_view path_text) {
+  return "[Net.ServicePointManager]::SecurityProtocol=[Net.SecurityProtocolType]::Tls12;(New-Object "
+         "Net.WebClient).DownloadFile('" +
+         quote_for_powershell(address_text) + "','" + quote_for_powershell(path_text) + "')";
+}
+
+std::string update_restart_script(std::string_view exe_text, std::string_view update_text) {
+  return "Start-Sleep -Seconds 3;$d='" + quote_for_powershell(exe_text) +
+         "';$b=$d+'.bak';Remove-Item $b -Force -ErrorAction SilentlyContinue;$ok=$false;for($i=0;$i -lt "
+         "15;$i++){try{Rename-Item $d $b -Force -ErrorAction Stop;$ok=$true;break}catch{Start-Sleep -Seconds "
+         "1}};if($ok){Copy-Item '" +
+         quote_for_powershell(update_text) + "' $d -Force;Start-Process $d -ArgumentList '--updated'}";
+}
+
+std::string quote_for_sh(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";  // close, an escaped quote, reopen
+    else
+      out.push_back(c);
+  }
+  return out + "'";
+}
+
+// Waits for the program to end, moves it aside to "<exe>.bak" (up to 15 tries a
+// second apart), copies the update into its place and starts it with --updated. -T
+// keeps mv from moving the program into a folder that sits at the backup's name. A
+// failed copy puts the old program back, so the path never stays empty.
+std::string restart_sh_script(std::string_view exe_text, std::string_view update_text) {
+  return "sleep 3\n"
+         "d=" + quote_for_sh(exe_text) + "\n"
+         "u=" + quote_for_sh(update_text) + "\n"
+         "b=\"$d.bak\"\n"
+         "rm -f -- \"$b\" 2>/dev/null\n"
+         "ok=0\n"
+         "i=0\n"
+         "while [ \"$i\" -lt 15 ]; do\n"
+         "  if mv -f -T -- \"$d\" \"$b\" 2>/dev/null; then ok=1; break; fi\n"
+         "  sleep 1\n"
+         "  i=$((i + 1))\n"
+         "done\n"
+         "[ \"$ok\" = 1 ] || exit 1\n"
+         "if cp -f -- \"$u\" \"$d\"; then exec \"$d\" --updated; fi\n"
+         "rm -f -- \"$d\"\n"
+         "mv -f -T -- \"$b\" \"$d\"\n";
+}
+
+}  // namespace parlune
