@@ -22,6 +22,15 @@ struct ToJson {
 }  // namespace
 
 std::string command_value_json(const CommandValue& value) {
+  // A file read is written straight into the reply: its base64 text (up to 400 MiB)
+  // needs no escaping, and a JSON value in between would hold a second copy of it.
+  if (const auto* file = std::get_if<FileReadResult>(&value)) {
+    const std::string name = json(file->name).dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string reply;
+    reply.reserve(file->base64.size() + name.size() + 32);
+    reply.append("[\"").append(file->base64).append("\",").append(name).append(",");
+    return reply.append(std::to_string(file->size)).append("]");
+  }
   // A body's text that is not valid UTF-8 is written with replacement characters
   // instead of failing the call.
   return std::visit(ToJson{}, value).dump(-1, ' ', false, json::error_handler_t::replace);

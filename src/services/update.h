@@ -56,6 +56,10 @@ struct UpdateSettings {
 // Returns at once; `done` is called exactly once.
 void run_update(UpdateSettings settings, Completion done);
 
+// The SHA-256 digest of the file as 64 lower-case hexadecimal digits, read in pieces;
+// or the read error's display text.
+Result<std::string> file_sha256_hex(const std::filesystem::path& path);
+
 // The folder `temp_dir`/parlune-update-<uid>: made with mode 0700 when missing; an
 // existing one must be a folder of the user's own, not a link, that nobody else may
 // write to.

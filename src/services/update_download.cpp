@@ -29,33 +29,12 @@ bool exited_zero(const ChildResult& result) {
   return output && output->exit_code == 0;
 }
 
-// The digest of the whole file as hexadecimal text, or the read error's display text.
-Result<std::string> file_digest(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(os_error_text(errno));
-  Sha256Hasher hasher;
-  std::vector<std::uint8_t> buffer(1u << 20);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return make_error(os_error_text(error));
-    }
-    if (n == 0) break;
-    hasher.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  ::close(fd);
-  return to_hex(hasher.finish());
-}
-
 // The size and integrity tests. Only a digest that differs deletes the file.
 Status check_update_file(const fs::path& path, const std::string& expected_digest) {
   struct stat metadata {};
   const std::uint64_t size = ::stat(path.c_str(), &metadata) == 0 ? static_cast<std::uint64_t>(metadata.st_size) : 0;
   if (size < kSmallestUpdate) return make_error("다운로드 파일 크기 이상: " + std::to_string(size) + "bytes");
-  auto digest = file_digest(path);
+  auto digest = file_sha256_hex(path);
   if (!digest) return digest.error();
   if (*digest != expected_digest) {
     ::unlink(path.c_str());
@@ -96,6 +75,26 @@ void download(const std::shared_ptr<Run>& run) {
 }
 
 }  // namespace
+
+Result<std::string> file_sha256_hex(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error(os_error_text(errno));
+  Sha256Hasher hasher;
+  std::vector<std::uint8_t> buffer(1u << 20);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return make_error(os_error_text(error));
+    }
+    if (n == 0) break;
+    hasher.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  return to_hex(hasher.finish());
+}
 
 Result<fs::path> private_update_dir(const fs::path& temp_dir) {
   const uid_t user = ::geteuid();

@@ -300,6 +300,8 @@ TEST_F(RouteCommand, WritesBodyValuesAsCompactJson) {
        "ok [\"QUJD\",\"메모 1.txt\",3]"},
       {"read_file_base64", R"({"path":"/x"})", CommandValue{FileReadResult{"", "big", 5'000'000'000}},
        "ok [\"\",\"big\",5000000000]"},
+      {"read_file_base64", R"({"path":"/x"})", CommandValue{FileReadResult{"QQ==", "a\"b\\c\xFF", 1}},
+       "ok [\"QQ==\",\"a\\\"b\\\\c\xEF\xBF\xBD\",1]"},
       // A body's error text reaches the page unchanged.
       {"open_chat_popup", R"({"url":"u","title":"t"})", make_error("사용 가능한 팝업 창이 없습니다"),
        "err 사용 가능한 팝업 창이 없습니다"},
