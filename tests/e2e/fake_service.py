@@ -8,6 +8,8 @@ It serves the pages a scenario needs and collects what they report back:
 - POST /result/NAME stores the JSON body under NAME; the test waits for it.
 - GET /signal/NAME answers 200 once the test has raised NAME, else 404.
 - a page may carry extra response headers;
+- files (bytes) are registered by path too, optionally sent slowly; every GET path is
+  logged in order;
 - GET /slow answers a blank page after three seconds (a load that stays under way);
   GET /to-slow, on either origin, redirects there; a page may be registered with a
   delay of its own;
@@ -48,6 +50,8 @@ def page(script, body=""):
 class FakeService:
     def __init__(self, port=0):
         self.pages = {}
+        self.files = {}
+        self.requested = []
         self.results = {}
         self.signals = set()
         self.changed = threading.Condition()
@@ -63,6 +67,9 @@ class FakeService:
 
     def page(self, path, html, headers=None, delay=0):
         self.pages[path] = (html, headers or {}, delay)
+
+    def file(self, path, data, bytes_per_second=None):
+        self.files[path] = (data, bytes_per_second)
 
     def signal(self, name):
         with self.changed:
@@ -104,8 +111,26 @@ class FakeService:
                 self.end_headers()
                 self.wfile.write(body)
 
+            def _send_file(self, data, bytes_per_second):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                step = bytes_per_second // 10 if bytes_per_second else len(data)
+                try:
+                    for at in range(0, len(data), max(step, 1)):
+                        self.wfile.write(data[at:at + step])
+                        if bytes_per_second:
+                            time.sleep(0.1)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+
             def do_GET(self):
                 path = self.path.split("?", 1)[0]
+                with service.changed:
+                    service.requested.append(path)
+                if path in service.files:
+                    return self._send_file(*service.files[path])
                 if path == "/slow":
                     time.sleep(3)
                     return self._send(200, page(""). encode())
