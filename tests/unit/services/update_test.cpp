@@ -96,6 +96,9 @@ TEST(Update, VersionDocumentIsReadAsTheServiceWroteIt) {
            R"("})",
        prefix + "d.exe", "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"},
       {R"({"download_url":"https://talk.example/releases/","update_sha256":")" + digest + R"("})", prefix, digest},
+      // Lower-cased before its length is tested: the Kelvin sign (3 bytes) becomes "k".
+      {R"({"update_url":"https://talk.example/releases/k","update_sha256":")" + digest.substr(1) + "\u212A\"}",
+       prefix + "k", digest.substr(1) + "k"},
       // An empty update_url still counts, and fails the address test.
       {R"({"update_url":"","download_url":"https://talk.example/releases/d.exe"})", "허용되지 않은 업데이트 주소입니다"},
       {R"({"update_url":"https://TALK.example/releases/p.exe"})", "허용되지 않은 업데이트 주소입니다"},
