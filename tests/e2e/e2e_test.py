@@ -685,9 +685,14 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(len(bench["ours"]), 1000)
 
 
-if __name__ == "__main__":
-    suite = unittest.TestSuite([EndToEnd("test_" + SCENARIO)])
+def run_scenario(case_class):
+    """Runs the scenario named on the command line; exits 0, 1, or SKIP when it skipped."""
+    suite = unittest.TestSuite([case_class("test_" + SCENARIO)])
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     if not result.wasSuccessful():
         sys.exit(1)
     sys.exit(SKIP if result.skipped else 0)
+
+
+if __name__ == "__main__":
+    run_scenario(EndToEnd)
