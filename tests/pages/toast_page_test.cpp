@@ -1,5 +1,5 @@
 // The toast page and the blank pop-up page in headless Chromium, served with their
-// policy; the toast filled the way the shell's toast script fills it.
+// policy; the toast filled by the shell's own toast script.
 
 #include <gtest/gtest.h>
 
@@ -9,55 +9,10 @@
 #include "browser.h"
 #include "page_scripts.h"
 #include "page_site.h"
+#include "shell/notif_popup.h"
 
 namespace parlune::pages_test {
 namespace {
-
-// A JSON string literal as the toast script writes one: quotation mark and backslash
-// escaped, \b \t \n \f \r, other control characters as \u00XX, the rest unchanged.
-std::string literal(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-// The shell's toast script, statement for statement, with the framework's bridge calls.
-std::string toast_script(const std::string& title, const std::string& body, const std::string& nav_type,
-                         const std::string& nav_topic) {
-  return "(function(){"
-         "var t=" + literal(title) + ", b=" + literal(body) + ", nt=" + literal(nav_type) + ", np=" + literal(nav_topic) + ";"
-         "var $=function(id){return document.getElementById(id);};"
-         "if($('notifTitle')) $('notifTitle').textContent=t||'';"
-         "if($('notifBody')) $('notifBody').textContent=b||'';"
-         "if($('notifIcon')) $('notifIcon').textContent=t?t.charAt(0):'V';"
-         "if(window.__plNotifTimer) clearTimeout(window.__plNotifTimer);"
-         "var hide=function(){try{window.__PARLUNE__.window.hide();}catch(e){}};"
-         "window.__plNotifTimer=setTimeout(hide,5000);"
-         "var card=$('notifCard');"
-         "if(card) card.onclick=function(){if(window.__plNotifTimer) clearTimeout(window.__plNotifTimer);hide();"
-         "try{window.__PARLUNE__.invoke('show_main_and_hide_notif',{nav_type:nt,nav_topic:np,navType:nt,navTopic:np});}catch(e){}};"
-         "var x=document.querySelector('.notif-close');"
-         "if(x) x.onclick=function(ev){ ev.stopPropagation(); hide(); };"
-         "})();";
-}
 
 Json nav_args(const std::string& type, const std::string& topic) {
   return {{"nav_type", type}, {"nav_topic", topic}, {"navType", type}, {"navTopic", topic}};
@@ -148,7 +103,7 @@ TEST_F(PageInBrowser, ToastFilledByTheToastScript) {
 
   const std::string title = "He said \"hi\" \\ </script><b>not bold</b>\n\tnext";
   const std::string body = std::string(300, 'w') + " end\u0001";
-  tab_->evaluate(toast_script(title, body, "chat", "room 7+"));
+  tab_->evaluate(notif_script(title, body, "chat", "room 7+"));
   EXPECT_EQ(text("notifTitle"), title);
   EXPECT_EQ(text("notifBody"), body);
   EXPECT_EQ(text("notifIcon"), "H");
@@ -163,7 +118,7 @@ TEST_F(PageInBrowser, ToastFilledByTheToastScript) {
   EXPECT_EQ(calls(), Json::array({kHide, invoke(nav_args("chat", "room 7+"))}));
 
   // A second toast replaces the handlers; its close button hides without the card's handler.
-  tab_->evaluate(toast_script("", "", "workboard", ""));
+  tab_->evaluate(notif_script("", "", "workboard", ""));
   EXPECT_EQ(text("notifTitle"), "");
   EXPECT_EQ(text("notifIcon"), "V");
   tab_->click_element(".notif-close");
@@ -174,7 +129,7 @@ TEST_F(PageInBrowser, ToastFilledByTheToastScript) {
                                   invoke(nav_args("workboard", ""))}));
 
   // A title outside the Basic Multilingual Plane puts its first code unit in the icon.
-  tab_->evaluate(toast_script("\U0001F600 smile", "b", "", ""));
+  tab_->evaluate(notif_script("\U0001F600 smile", "b", "", ""));
   EXPECT_EQ(tab_->evaluate("(() => { const s = document.getElementById('notifIcon').textContent;"
                            " return [s.length, s.charCodeAt(0)]; })()"),
             Json::array({1, 0xD83D}));
@@ -225,7 +180,7 @@ TEST_F(PageInBrowser, BlankPopupPage) {
 
 TEST_F(PageInBrowser, Screenshot) {
   open("/notif-popup.html");
-  tab_->evaluate(toast_script("김민준", "내일 회의 자료 공유드립니다. 확인 부탁드려요!", "chat", "t1"));
+  tab_->evaluate(notif_script("김민준", "내일 회의 자료 공유드립니다. 확인 부탁드려요!", "chat", "t1"));
   tab_->screenshot(PARLUNE_SCREENSHOT_DIR "/toast.png");
 }
 
