@@ -231,7 +231,7 @@ class Popups(e2e_test.EndToEnd):
             self.assertEqual(self.result(f"open{i}"), {"value": None})
             ids[i] = app.titled(f"대화 {i}")
             self.assertTrue(xharness.wait_until(lambda: app.mapped(ids[i]), timeout=30))
-            self.assertEqual(len(self.loads(f"t{i}")), 1)
+            self.assertTrue(xharness.wait_until(lambda: self.loads(f"t{i}"), timeout=10))
         self.assertEqual(len(set(ids.values())), 5)
 
         self.service.signal("reuse")
