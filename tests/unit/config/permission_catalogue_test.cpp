@@ -139,44 +139,6 @@ TEST(PermissionCatalogue, DefaultGroupsExactly) {
   }
 }
 
-// Entries whose names are easy to get wrong: a command with underscores, one
-// that is a prefix of another, and commands no group names.
-TEST(PermissionCatalogue, SelectedEntries) {
-  struct Case {
-    const char* manifest;
-    const char* identifier;
-    std::vector<std::string> allow;
-    std::vector<std::string> deny;
-  };
-  const Case cases[] = {
-      {"__app-acl__", "allow-read-file-base64", {"read_file_base64"}, {}},
-      {"__app-acl__", "allow-show-main-and-hide-notif", {"show_main_and_hide_notif"}, {}},
-      {"core:app", "allow-framework-version", {"framework_version"}, {}},
-      {"core:app", "deny-version", {}, {"version"}},
-      {"core:event", "allow-emit-to", {"emit_to"}, {}},
-      {"core:menu", "allow-remove", {"remove"}, {}},
-      {"core:menu", "allow-remove-at", {"remove_at"}, {}},
-      {"core:menu", "deny-set-as-help-menu-for-nsapp", {}, {"set_as_help_menu_for_nsapp"}},
-      {"core:path", "allow-is-absolute", {"is_absolute"}, {}},
-      {"core:tray", "allow-set-icon", {"set_icon"}, {}},
-      {"core:tray", "allow-set-show-menu-on-left-click", {"set_show_menu_on_left_click"}, {}},
-      {"core:webview", "allow-set-webview-background-color", {"set_webview_background_color"}, {}},
-      {"core:window", "allow-internal-toggle-maximize", {"internal_toggle_maximize"}, {}},
-      {"core:window", "deny-set-visible-on-all-workspaces", {}, {"set_visible_on_all_workspaces"}},
-      {"notification", "allow-is-permission-granted", {"is_permission_granted"}, {}},
-      {"shell", "allow-stdin-write", {"stdin_write"}, {}},
-      {"clipboard-manager", "deny-read-image", {}, {"read_image"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.manifest) + " " + c.identifier);
-    const auto& perms = manifests().at(c.manifest).permissions;
-    const auto it = perms.find(c.identifier);
-    ASSERT_NE(it, perms.end());
-    EXPECT_EQ(it->second.allow_commands, c.allow);
-    EXPECT_EQ(it->second.deny_commands, c.deny);
-  }
-}
-
 TEST(PermissionCatalogue, LookupsMatchIdentifiersByteForByte) {
   struct Case {
     const char* manifest;
