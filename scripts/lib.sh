@@ -1,7 +1,7 @@
 # Shared by the set-up scripts: install missing Debian packages, configure and build.
 
 # Packages the program needs to build and run.
-PARLUNE_BUILD_PACKAGES="cmake make g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libssl-dev libbrotli-dev libicu-dev libdbusmenu-glib-dev libgtest-dev libgmock-dev libbenchmark-dev curl wget ca-certificates fonts-nanum"
+PARLUNE_BUILD_PACKAGES="cmake make g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libssl-dev libbrotli-dev libicu-dev libdbusmenu-glib-dev libgtest-dev libgmock-dev libbenchmark-dev curl wget ca-certificates fonts-nanum fonts-liberation2"
 # Extra packages for the tests: a virtual display, window inspection, screenshots,
 # a browser for the page tests, a compiler for the fuzz targets.
 PARLUNE_TEST_PACKAGES="xvfb xauth xdotool x11-utils imagemagick chromium python3 python3-gi trayer openbox dbus dbus-x11 clang libclang-rt-14-dev"

@@ -38,6 +38,7 @@ const char* to_string(WindowOpKind kind) {
     case WindowOpKind::primary_monitor: return "primary_monitor";
     case WindowOpKind::native_handle: return "native_handle";
     case WindowOpKind::toggle_maximize: return "toggle_maximize";
+    case WindowOpKind::set_icon: return "set_icon";
   }
   return "?";
 }
@@ -101,6 +102,7 @@ Status Window::set_title(const std::string& title) const {
 Status Window::set_position(LogicalPosition position) const {
   return as_status(request(WindowOp::at(position)));
 }
+Status Window::set_icon(const Image& icon) const { return as_status(request(WindowOp::with_icon(icon))); }
 Status Window::toggle_maximize() const {
   return as_status(request(WindowOp::of(WindowOpKind::toggle_maximize)));
 }

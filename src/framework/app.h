@@ -35,6 +35,7 @@ class Window {
   Status set_title(const std::string& title) const;
   Status set_position(LogicalPosition position) const;
   Status toggle_maximize() const;
+  Status set_icon(const Image& icon) const;
   // Web view requests.
   Status navigate(const std::string& url) const;
   Result<std::string> current_url() const;

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "base/result.h"
+#include "framework/image.h"
 
 namespace parlune::fw {
 
@@ -42,6 +43,8 @@ enum class WindowOpKind {
   native_handle,
   // Used only by the framework's own page commands.
   toggle_maximize,
+  // The window's own icon (where the desktop shows it on the taskbar button).
+  set_icon,
 };
 
 const char* to_string(WindowOpKind kind);
@@ -51,6 +54,7 @@ struct WindowOp {
   bool flag = false;         // set_focusable, set_always_on_top
   std::string text;          // set_title, navigate, eval_script
   LogicalPosition position;  // set_position
+  Image icon = {};           // set_icon
 
   static WindowOp of(WindowOpKind kind) { return WindowOp{kind, false, {}, {}}; }
   static WindowOp with_flag(WindowOpKind kind, bool flag) { return WindowOp{kind, flag, {}, {}}; }
@@ -60,6 +64,7 @@ struct WindowOp {
   static WindowOp at(LogicalPosition position) {
     return WindowOp{WindowOpKind::set_position, false, {}, position};
   }
+  static WindowOp with_icon(Image icon) { return WindowOp{WindowOpKind::set_icon, false, {}, {}, std::move(icon)}; }
 };
 
 // none for plain requests; bool for is_visible; text for current_url;

@@ -14,6 +14,7 @@
 #include "platform/opener.h"
 #include "platform/process_runner.h"
 #include "platform/single_instance.h"
+#include "platform/taskbar_badge.h"
 #include "shell/setup.h"
 #include "shell/window_events.h"
 
@@ -37,6 +38,7 @@ void run(fw::Backend& backend, const FixedData& data) {
       .autostart =
           platform::make_system_autostart(std::string(kIdentifier), {kAutostartArg}, std::string(kProductName)),
       .processes = platform::make_system_process_runner(),
+      .taskbar = platform::make_system_taskbar_badge(std::string(kIdentifier) + ".desktop"),
   };
   builder.state->manage(std::make_shared<PendingNav>());
   builder.command_handler = route_command;

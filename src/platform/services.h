@@ -9,6 +9,7 @@
 #include "platform/notifier.h"
 #include "platform/opener.h"
 #include "platform/process_runner.h"
+#include "platform/taskbar_badge.h"
 
 namespace parlune::platform {
 
@@ -17,6 +18,7 @@ struct Services {
   std::shared_ptr<Notifier> notifier;
   std::shared_ptr<Autostart> autostart;
   std::shared_ptr<ProcessRunner> processes;
+  std::shared_ptr<TaskbarBadge> taskbar;
 };
 
 }  // namespace parlune::platform

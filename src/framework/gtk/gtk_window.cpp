@@ -14,7 +14,8 @@ namespace {
 
 int logical(double value) { return static_cast<int>(std::lround(value)); }
 
-GdkPixbuf* icon_pixbuf(const IconRef& icon) {
+template <class Pixels>
+GdkPixbuf* icon_pixbuf(const Pixels& icon) {
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t(icon.width) * icon.height * 4)
     return nullptr;
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
@@ -315,6 +316,13 @@ OpOutcome apply_window_op(WindowRecord& w, const WindowOp& op) {
       return primary_monitor(w.window);
     case WindowOpKind::native_handle:
       return native_handle(w.window);
+    case WindowOpKind::set_icon: {
+      GdkPixbuf* icon = icon_pixbuf(op.icon);
+      if (!icon) return make_error("the window icon is not RGBA pixels of its size");
+      gtk_window_set_icon(window, icon);
+      g_object_unref(icon);
+      return done();
+    }
   }
   return make_error("unknown window request");
 }

@@ -21,6 +21,9 @@ std::string describe(std::string_view label, const WindowOp& op) {
     case WindowOpKind::set_position:
       line += " " + std::to_string(op.position.x) + "," + std::to_string(op.position.y);
       break;
+    case WindowOpKind::set_icon:
+      line += " " + std::to_string(op.icon.width) + "x" + std::to_string(op.icon.height);
+      break;
     default:
       break;
   }
@@ -156,6 +159,7 @@ std::optional<OpOutcome> HeadlessBackend::window_op(std::string_view label, cons
     case WindowOpKind::primary_monitor: return OpOutcome(monitor_);
     case WindowOpKind::native_handle: return OpOutcome(std::uint64_t(std::hash<std::string_view>{}(label) | 1));
     case WindowOpKind::toggle_maximize: w.maximized = !w.maximized; break;
+    case WindowOpKind::set_icon: w.icon = op.icon; break;
   }
   return OpOutcome(OpValue());
 }

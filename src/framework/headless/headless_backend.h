@@ -32,6 +32,7 @@ class HeadlessBackend : public Backend {
     std::string url;  // what current_url answers
     std::optional<LogicalPosition> position;
     std::vector<std::string> scripts;  // eval_script, in order
+    std::optional<Image> icon;         // set_icon; none: the icon it was created with
     NavigationHook hook;
   };
 

@@ -2,13 +2,11 @@
 // Every wait is bounded: a bus or a service that does not answer gives an error, so a
 // caller on the event loop is held up a short while at most.
 #include <gio/gio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
-#include <chrono>
 #include <mutex>
 
 #include "platform/notifier.h"
+#include "platform/posix/session_bus.h"
 #include "platform/session_bus.h"
 
 namespace parlune::platform {
@@ -19,51 +17,7 @@ constexpr const char* kUnavailable = "desktop notifications unavailable: ";
 
 Error unavailable(std::string reason) { return make_error(kUnavailable + reason); }
 
-Error unavailable(GError* error) {
-  if (g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
-  Error result = unavailable(std::string(error->message));
-  g_error_free(error);
-  return result;
-}
-
-void on_connected(GObject*, GAsyncResult* result, gpointer data) {
-  *static_cast<GAsyncResult**>(data) = G_ASYNC_RESULT(g_object_ref(result));
-}
-
-gboolean on_deadline(gpointer data) {
-  g_cancellable_cancel(static_cast<GCancellable*>(data));
-  return G_SOURCE_REMOVE;
-}
-
-// Connects on a private main context, so the wait neither runs nor blocks anyone else's
-// sources, and is cut off at the time-out.
-Result<GDBusConnection*> connect(const std::string& address) {
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  GCancellable* cancellable = g_cancellable_new();
-  GSource* deadline = g_timeout_source_new(kTimeoutMs);
-  g_source_set_callback(deadline, on_deadline, cancellable, nullptr);
-  g_source_attach(deadline, context);
-
-  GAsyncResult* result = nullptr;
-  g_dbus_connection_new_for_address(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, cancellable, on_connected, &result);
-  while (result == nullptr) g_main_context_iteration(context, TRUE);
-
-  GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
-  g_object_unref(result);
-  g_source_destroy(deadline);
-  g_source_unref(deadline);
-  g_object_unref(cancellable);
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
-  if (connection == nullptr) return unavailable(error);
-  return connection;
-}
+Error unavailable(GError* error) { return unavailable(posix::take_dbus_error_text(error)); }
 
 std::string valid_utf8(const std::string& text) {
   gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
@@ -108,8 +62,8 @@ class DbusNotifier final : public Notifier {
     if (connection_ == nullptr) {
       auto address = session_bus_address();
       if (!address) return unavailable("no session bus");
-      auto connection = connect(*address);
-      if (!connection) return connection.error();
+      auto connection = posix::connect_session_bus(*address, kTimeoutMs);
+      if (!connection) return unavailable(connection.error_text());
       connection_ = *connection;
     }
     return G_DBUS_CONNECTION(g_object_ref(connection_));

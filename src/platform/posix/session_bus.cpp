@@ -1,4 +1,5 @@
 #include "platform/session_bus.h"
+#include "platform/posix/session_bus.h"
 
 #include <gio/gio.h>
 #include <stdlib.h>
@@ -19,5 +20,56 @@ std::optional<std::string> session_bus_address() {
   g_free(escaped);
   return result;
 }
+
+namespace posix {
+namespace {
+
+void on_connected(GObject*, GAsyncResult* result, gpointer data) {
+  *static_cast<GAsyncResult**>(data) = G_ASYNC_RESULT(g_object_ref(result));
+}
+
+gboolean on_deadline(gpointer data) {
+  g_cancellable_cancel(static_cast<GCancellable*>(data));
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::string take_dbus_error_text(GError* error) {
+  if (g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
+  std::string text(error->message);
+  g_error_free(error);
+  return text;
+}
+
+Result<GDBusConnection*> connect_session_bus(const std::string& address, int timeout_ms) {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  GCancellable* cancellable = g_cancellable_new();
+  GSource* deadline = g_timeout_source_new(guint(timeout_ms));
+  g_source_set_callback(deadline, on_deadline, cancellable, nullptr);
+  g_source_attach(deadline, context);
+
+  GAsyncResult* result = nullptr;
+  g_dbus_connection_new_for_address(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, cancellable, on_connected, &result);
+  while (result == nullptr) g_main_context_iteration(context, TRUE);
+
+  GError* error = nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
+  g_object_unref(result);
+  g_source_destroy(deadline);
+  g_source_unref(deadline);
+  g_object_unref(cancellable);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  if (connection == nullptr) return make_error(take_dbus_error_text(error));
+  return connection;
+}
+
+}  // namespace posix
 
 }  // namespace parlune::platform

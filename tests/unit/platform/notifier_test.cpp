@@ -15,35 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ChildProcess;
+using test::PrivateBus;
 using test::ScopedEnv;
 using test::TempTree;
-
-// A message bus of the test's own, with no services to start on demand.
-class PrivateBus {
- public:
-  explicit PrivateBus(const TempTree& tree, const std::string& name) {
-    fs::path dir = tree.dir(name);
-    fs::path config = dir / "bus.conf";
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig><type>session</type><listen>unix:dir="
-                          << dir.string()
-                          << "</listen><auth>EXTERNAL</auth>"
-                             "<policy context=\"default\"><allow send_destination=\"*\"/><allow eavesdrop=\"true\"/>"
-                             "<allow own=\"*\"/></policy>"
-                             "</busconfig>\n";
-    daemon_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
-        std::map<std::string, std::string>{});
-    address_ = daemon_->read_line().value_or("");
-  }
-  const std::string& address() const { return address_; }
-  void stop() { daemon_.reset(); }
-
- private:
-  std::unique_ptr<ChildProcess> daemon_;
-  std::string address_;
-};
 
 struct ReceivedCall {
   std::string app_name;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -110,6 +111,23 @@ bool wait_for_file(const fs::path& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+PrivateBus::PrivateBus(const TempTree& tree, const std::string& name) {
+  fs::path dir = tree.dir(name);
+  fs::path config = dir / "bus.conf";
+  std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>unix:dir="
+                        << dir.string()
+                        << "</listen><auth>EXTERNAL</auth>"
+                           "<policy context=\"default\"><allow send_destination=\"*\"/><allow eavesdrop=\"true\"/>"
+                           "<allow own=\"*\"/></policy>"
+                           "</busconfig>\n";
+  daemon_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
+      std::map<std::string, std::string>{});
+  address_ = daemon_->read_line().value_or("");
 }
 
 }  // namespace parlune::test

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,18 @@ class ChildProcess {
   int out_ = -1;
   std::string buffer_;
   bool reaped_ = false;
+};
+
+// A message bus of the test's own, with no services to start on demand.
+class PrivateBus {
+ public:
+  PrivateBus(const TempTree& tree, const std::string& name);
+  const std::string& address() const { return address_; }
+  void stop() { daemon_.reset(); }
+
+ private:
+  std::unique_ptr<ChildProcess> daemon_;
+  std::string address_;
 };
 
 // Waits (with a generous limit, against hangs) until `path` exists.

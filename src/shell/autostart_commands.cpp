@@ -1,0 +1,21 @@
+// Start at log-on for the pages: thin over the platform facility, whose errors reach the
+// page as they are.
+#include "shell/commands.h"
+
+namespace parlune {
+
+CommandResult get_autostart(const fw::App& app) {
+  auto enabled = app.platform().autostart->is_enabled();
+  if (!enabled) return enabled.error();
+  return CommandValue{*enabled};
+}
+
+// The current state is not asked first: enabling writes the entry again.
+CommandResult set_autostart(const fw::App& app, bool enabled) {
+  auto& autostart = *app.platform().autostart;
+  Status done = enabled ? autostart.enable() : autostart.disable();
+  if (!done) return done.error();
+  return CommandValue{};
+}
+
+}  // namespace parlune

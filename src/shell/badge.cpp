@@ -1,0 +1,79 @@
+#include "shell/badge.h"
+
+#include <string_view>
+
+#include "config/window_table.h"
+#include "platform/png.h"
+#include "platform/text_disc.h"
+#include "shell/commands.h"
+#include "shell/tray_images.h"
+
+namespace parlune {
+namespace {
+
+constexpr std::string_view kTrayId = "main";
+constexpr std::uint32_t kBadgeSize = 16;
+constexpr platform::Rgb kDiscColour{255, 59, 30};
+constexpr platform::Rgb kTextColour{255, 255, 255};
+constexpr const char* kBadgeFace = "Arial";
+
+RgbaImage icon_image(const IconRef& icon) {
+  return RgbaImage{icon.width, icon.height, std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end())};
+}
+
+// The tray shows one of the two images from the first call on, whatever the count.
+void switch_tray_image(const fw::App& app, std::uint32_t count) {
+  auto tray = app.tray_by_id(kTrayId);
+  if (!tray) return;
+  auto image = platform::decode_png(count > 0 ? tray_badge_png() : tray_plain_png());
+  if (!image) return;
+  (void)tray->set_icon(*image);
+}
+
+void set_overlay(const fw::App& app, std::uint32_t count) {
+  auto main = app.window(kMainLabel);
+  if (!main) return;
+  auto handle = main->native_handle();
+  if (!handle) return;
+  const auto& taskbar = app.platform().taskbar;
+  if (!taskbar) return;
+  platform::TaskbarWindow target{*handle, icon_image(app.context().app_icon),
+                                 [&main](const RgbaImage& icon) { return main->set_icon(icon); }};
+  (void)taskbar->show(target, count, count > 0 ? badge_image(count) : RgbaImage{});
+}
+
+}  // namespace
+
+std::string badge_text(std::uint32_t count) {
+  if (count == 0) return {};
+  if (count >= 100) return "99+";
+  return std::to_string(count);
+}
+
+int badge_font_height(std::uint32_t count) {
+  if (count == 0) return 0;
+  if (count < 10) return 11;
+  if (count < 100) return 9;
+  return 8;
+}
+
+RgbaImage badge_image(std::uint32_t count) {
+  return platform::draw_text_disc(platform::TextDisc{
+      .size = kBadgeSize,
+      .disc = kDiscColour,
+      .text_colour = kTextColour,
+      .text = badge_text(count),
+      .font_height = badge_font_height(count),
+      .face = kBadgeFace,
+      .bold = true,
+  });
+}
+
+// Nothing is kept between calls: each one redraws from its count.
+CommandResult set_badge_count(const fw::App& app, std::uint32_t count) {
+  switch_tray_image(app, count);
+  set_overlay(app, count);
+  return CommandValue{};
+}
+
+}  // namespace parlune

@@ -1,0 +1,126 @@
+// get_autostart and set_autostart on the real XDG autostart facility, in a private home.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/identity.h"
+#include "platform/autostart.h"
+#include "shell/commands.h"
+#include "support/headless_app.h"
+
+namespace parlune {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// A home of the test's own; the user's settings are never touched.
+class AutostartCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "parlune-autostart-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    home_ = pattern;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char* value = ::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    fw::AppBuilder builder;
+    builder.platform.autostart =
+        platform::make_system_autostart(std::string(kIdentifier), {"--autostart"}, std::string(kProductName));
+    app_ = std::make_unique<test::HeadlessApp>(std::move(builder));
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+  }
+
+  fw::App app() const { return app_->app(); }
+  fs::path entry() const { return home_ / ".config/autostart" / (std::string(kIdentifier) + ".desktop"); }
+  bool query() {
+    auto result = get_autostart(app());
+    EXPECT_TRUE(result.ok());
+    return result.ok() && std::get<bool>(*result);
+  }
+
+  fs::path home_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::unique_ptr<test::HeadlessApp> app_;
+};
+
+TEST_F(AutostartCommands, EnableThenQueryThenDisable) {
+  EXPECT_FALSE(query());
+  auto enabled = set_autostart(app(), true);
+  ASSERT_TRUE(enabled.ok()) << enabled.error_text();
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(*enabled));
+  EXPECT_TRUE(query());
+  // The entry starts this very executable with the log-on argument.
+  const std::string content = read_file(entry());
+  EXPECT_NE(content.find("\nExec=" + fs::read_symlink("/proc/self/exe").string() + " --autostart\n"),
+            std::string::npos)
+      << content;
+  // Enabling again writes the entry again.
+  ASSERT_TRUE(set_autostart(app(), true).ok());
+  EXPECT_TRUE(query());
+
+  ASSERT_TRUE(set_autostart(app(), false).ok());
+  EXPECT_FALSE(fs::exists(entry()));
+  EXPECT_FALSE(query());
+}
+
+TEST_F(AutostartCommands, DisablingWhenThereIsNoEntryIsTheFacilitysError) {
+  auto disabled = set_autostart(app(), false);
+  ASSERT_FALSE(disabled.ok());
+  EXPECT_EQ(disabled.error_text(), "there is no autostart entry to remove");
+  EXPECT_FALSE(query());
+  EXPECT_FALSE(fs::exists(entry()));
+}
+
+TEST_F(AutostartCommands, EntrySwitchedOffByTheDesktopReadsOffAndEnablingSwitchesItOn) {
+  for (const char* switched_off : {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"}) {
+    SCOPED_TRACE(switched_off);
+    fs::create_directories(entry().parent_path());
+    std::ofstream(entry()) << "[Desktop Entry]\nType=Application\nExec=/usr/bin/true --autostart\n" << switched_off;
+    EXPECT_FALSE(query());
+    ASSERT_TRUE(set_autostart(app(), true).ok());
+    EXPECT_TRUE(query());
+    EXPECT_EQ(read_file(entry()).find(switched_off), std::string::npos);
+  }
+}
+
+TEST_F(AutostartCommands, FailuresOfTheSystemReachThePageAsTheirText) {
+  // The settings folder is a file: nothing can be written under it or read from it.
+  std::ofstream(home_ / "not-a-folder") << "x";
+  ::setenv("XDG_CONFIG_HOME", (home_ / "not-a-folder").c_str(), 1);
+  auto facility = app().platform().autostart;
+  auto enabled = set_autostart(app(), true);
+  ASSERT_FALSE(enabled.ok());
+  EXPECT_EQ(enabled.error_text(), facility->enable().error_text());
+  EXPECT_FALSE(enabled.error_text().empty());
+
+  // An entry that cannot be read: a folder in its place.
+  ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+  fs::create_directories(entry());
+  auto queried = get_autostart(app());
+  ASSERT_FALSE(queried.ok());
+  EXPECT_EQ(queried.error_text(), facility->is_enabled().error_text());
+}
+
+}  // namespace
+}  // namespace parlune
