@@ -18,7 +18,9 @@
 #include "framework/headless/headless_backend.h"
 #include "platform/posix/launcher_entry_badge.h"
 #include "shell/badge.h"
+#include "platform/png.h"
 #include "shell/commands.h"
+#include "shell/tray_images.h"
 #include "support/allocation_count.h"
 
 namespace {
@@ -63,6 +65,12 @@ void BM_BadgeImage(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(badge_image(count));
 }
 BENCHMARK(BM_BadgeImage)->Arg(7)->Arg(42)->Arg(100);
+
+// The part of a call that reads the embedded tray image (decoded afresh every time).
+void BM_DecodeTrayImage(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(platform::decode_png(tray_badge_png()));
+}
+BENCHMARK(BM_DecodeTrayImage);
 
 // The same disc and text with nothing around it: no unpremultiplied copy, no clip.
 void BM_CairoAlone(benchmark::State& state) {
@@ -127,3 +135,4 @@ void BM_TenThousandCalls(benchmark::State& state) {
 BENCHMARK(BM_TenThousandCalls)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();

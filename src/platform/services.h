@@ -18,7 +18,7 @@ struct Services {
   std::shared_ptr<Notifier> notifier;
   std::shared_ptr<Autostart> autostart;
   std::shared_ptr<ProcessRunner> processes;
-  std::shared_ptr<TaskbarBadge> taskbar;
+  std::shared_ptr<TaskbarBadge> taskbar = {};
 };
 
 }  // namespace parlune::platform

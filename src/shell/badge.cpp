@@ -1,17 +1,15 @@
 #include "shell/badge.h"
 
-#include <string_view>
-
 #include "config/window_table.h"
 #include "platform/png.h"
 #include "platform/text_disc.h"
 #include "shell/commands.h"
+#include "shell/tray.h"
 #include "shell/tray_images.h"
 
 namespace parlune {
 namespace {
 
-constexpr std::string_view kTrayId = "main";
 constexpr std::uint32_t kBadgeSize = 16;
 constexpr platform::Rgb kDiscColour{255, 59, 30};
 constexpr platform::Rgb kTextColour{255, 255, 255};

@@ -1,7 +1,5 @@
 // get_autostart and set_autostart on the real XDG autostart facility, in a private home.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,7 @@
 #include "platform/autostart.h"
 #include "shell/commands.h"
 #include "support/headless_app.h"
+#include "support/temp_env.h"
 
 namespace parlune {
 namespace {
@@ -28,27 +27,10 @@ std::string read_file(const fs::path& path) {
 class AutostartCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "parlune-autostart-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
-      const char* value = ::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    ::setenv("HOME", home_.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
     fw::AppBuilder builder;
     builder.platform.autostart =
         platform::make_system_autostart(std::string(kIdentifier), {"--autostart"}, std::string(kProductName));
     app_ = std::make_unique<test::HeadlessApp>(std::move(builder));
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
   }
 
   fw::App app() const { return app_->app(); }
@@ -59,8 +41,9 @@ class AutostartCommands : public ::testing::Test {
     return result.ok() && std::get<bool>(*result);
   }
 
-  fs::path home_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  test::TempTree tree_;
+  const fs::path home_ = tree_.root();
+  test::ScopedEnv env_{{{"HOME", home_.string()}, {"XDG_CONFIG_HOME", (home_ / ".config").string()}}};
   std::unique_ptr<test::HeadlessApp> app_;
 };
 
@@ -107,7 +90,8 @@ TEST_F(AutostartCommands, EntrySwitchedOffByTheDesktopReadsOffAndEnablingSwitche
 TEST_F(AutostartCommands, FailuresOfTheSystemReachThePageAsTheirText) {
   // The settings folder is a file: nothing can be written under it or read from it.
   std::ofstream(home_ / "not-a-folder") << "x";
-  ::setenv("XDG_CONFIG_HOME", (home_ / "not-a-folder").c_str(), 1);
+  auto config = std::make_unique<test::ScopedEnv>(
+      std::map<std::string, std::optional<std::string>>{{"XDG_CONFIG_HOME", (home_ / "not-a-folder").string()}});
   auto facility = app().platform().autostart;
   auto enabled = set_autostart(app(), true);
   ASSERT_FALSE(enabled.ok());
@@ -115,7 +99,7 @@ TEST_F(AutostartCommands, FailuresOfTheSystemReachThePageAsTheirText) {
   EXPECT_FALSE(enabled.error_text().empty());
 
   // An entry that cannot be read: a folder in its place.
-  ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+  config.reset();
   fs::create_directories(entry());
   auto queried = get_autostart(app());
   ASSERT_FALSE(queried.ok());
