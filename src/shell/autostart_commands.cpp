@@ -3,8 +3,16 @@
 #include "shell/commands.h"
 
 namespace parlune {
+namespace {
+
+// Start-up always registers the facility; a program assembled without it answers
+// instead of crashing.
+constexpr const char* kNoFacilityText = "start at log-on is not available";
+
+}  // namespace
 
 CommandResult get_autostart(const fw::App& app) {
+  if (!app.platform().autostart) return make_error(kNoFacilityText);
   auto enabled = app.platform().autostart->is_enabled();
   if (!enabled) return enabled.error();
   return CommandValue{*enabled};
@@ -12,6 +20,7 @@ CommandResult get_autostart(const fw::App& app) {
 
 // The current state is not asked first: enabling writes the entry again.
 CommandResult set_autostart(const fw::App& app, bool enabled) {
+  if (!app.platform().autostart) return make_error(kNoFacilityText);
   auto& autostart = *app.platform().autostart;
   Status done = enabled ? autostart.enable() : autostart.disable();
   if (!done) return done.error();

@@ -7,12 +7,10 @@ import os
 import re
 import shutil
 import subprocess
-import sys
-import unittest
 
 import e2e_test  # noqa: E402  (reads the same arguments)
 import xharness  # noqa: E402
-from e2e_test import OUT_DIR, SCENARIO, SKIP, EndToEnd, Program  # noqa: E402
+from e2e_test import OUT_DIR, SCENARIO, EndToEnd, Program  # noqa: E402
 from fake_service import page  # noqa: E402
 
 DESKTOP_URI = "application://com.drovane.talk.desktop"
@@ -160,8 +158,4 @@ class Badge(EndToEnd):
 
 
 if __name__ == "__main__":
-    suite = unittest.TestSuite([Badge("test_" + SCENARIO)])
-    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
-    if not result.wasSuccessful():
-        sys.exit(1)
-    sys.exit(SKIP if result.skipped else 0)
+    e2e_test.run_scenario(Badge)

@@ -106,5 +106,15 @@ TEST_F(AutostartCommands, FailuresOfTheSystemReachThePageAsTheirText) {
   EXPECT_EQ(queried.error_text(), facility->is_enabled().error_text());
 }
 
+TEST(AutostartCommandsWithoutFacility, AnswerAnErrorInsteadOfCrashing) {
+  test::HeadlessApp bare;
+  auto queried = get_autostart(bare.app());
+  auto set = set_autostart(bare.app(), true);
+  ASSERT_FALSE(queried.ok());
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(queried.error_text(), "start at log-on is not available");
+  EXPECT_EQ(set.error_text(), "start at log-on is not available");
+}
+
 }  // namespace
 }  // namespace parlune
