@@ -102,7 +102,10 @@ Status Window::set_title(const std::string& title) const {
 Status Window::set_position(LogicalPosition position) const {
   return as_status(request(WindowOp::at(position)));
 }
-Status Window::set_icon(const Image& icon) const { return as_status(request(WindowOp::with_icon(icon))); }
+Status Window::set_icon(const Image& icon) const {
+  if (!icon.well_formed()) return make_error("the window icon is not RGBA pixels of its size");
+  return as_status(request(WindowOp::with_icon(icon)));
+}
 Status Window::toggle_maximize() const {
   return as_status(request(WindowOp::of(WindowOpKind::toggle_maximize)));
 }

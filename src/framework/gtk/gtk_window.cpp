@@ -316,13 +316,12 @@ OpOutcome apply_window_op(WindowRecord& w, const WindowOp& op) {
       return primary_monitor(w.window);
     case WindowOpKind::native_handle:
       return native_handle(w.window);
-    case WindowOpKind::set_icon: {
-      GdkPixbuf* icon = icon_pixbuf(op.icon);
-      if (!icon) return make_error("the window icon is not RGBA pixels of its size");
-      gtk_window_set_icon(window, icon);
-      g_object_unref(icon);
+    case WindowOpKind::set_icon:
+      if (GdkPixbuf* icon = icon_pixbuf(op.icon)) {  // the framework has checked the pixels
+        gtk_window_set_icon(window, icon);
+        g_object_unref(icon);
+      }
       return done();
-    }
   }
   return make_error("unknown window request");
 }
