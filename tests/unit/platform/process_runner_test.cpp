@@ -78,8 +78,9 @@ class ProcessRunnerTest : public ::testing::Test {
   std::shared_ptr<ProcessRunner> runner = make_system_process_runner();
 };
 
-// Processes whose parent is this one and that have ended but were never reaped.
-std::vector<pid_t> zombie_children() {
+// Processes whose parent is this one: all of them, or those that have ended but were
+// never reaped.
+std::vector<pid_t> children(bool zombies_only) {
   std::vector<pid_t> zombies;
   const pid_t self = ::getpid();
   for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -93,20 +94,23 @@ std::vector<pid_t> zombie_children() {
     char state = 0;
     pid_t parent = 0;
     rest >> state >> parent;
-    if (parent == self && state == 'Z') zombies.push_back(std::stoi(name));
+    if (parent == self && (state == 'Z' || !zombies_only)) zombies.push_back(std::stoi(name));
   }
   return zombies;
 }
 
 // Children may be reaped a moment after they answered; waits for that (against hangs only).
-bool no_zombies_left() {
+bool none_left(bool zombies_only) {
   const auto until = std::chrono::steady_clock::now() + kHangGuard;
-  while (!zombie_children().empty()) {
+  while (!children(zombies_only).empty()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(50ms);
   }
   return true;
 }
+
+bool no_zombies_left() { return none_left(true); }
+bool no_children_left() { return none_left(false); }
 
 int thread_count() {
   std::ifstream in("/proc/self/status");
@@ -208,16 +212,12 @@ TEST_F(ProcessRunnerTest, ProgramThatCannotStartIsAStartFailureWithTheSystemText
 }
 
 TEST_F(ProcessRunnerTest, ChildStillRunningAtTheLimitIsKilled) {
-  const fs::path pid_file = tree.root() / "pid";
-  const std::string slow = script("slow", "echo $$ > '" + pid_file.string() + ".new' && mv '" + pid_file.string() +
-                                              ".new' '" + pid_file.string() + "'; printf partial; exec sleep 30");
+  // Sleeps far longer than the hang guard, so only the kill can end it in time.
+  const std::string slow = script("slow", "printf partial; exec sleep 600");
   ChildFailure got = failure(run({slow, {}}, {.limit = 300ms, .poll = 50ms}));
   EXPECT_EQ(got.kind, ChildFailureKind::timeout);
-  const pid_t pid = std::stoi(read_when_written(pid_file));
-  // Killed and reaped: the process is gone, not left as a zombie.
-  const auto until = std::chrono::steady_clock::now() + kHangGuard;
-  while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
-  EXPECT_NE(::kill(pid, 0), 0);
+  // Killed and reaped: no child is left, running or as a zombie.
+  EXPECT_TRUE(no_children_left());
 }
 
 TEST_F(ProcessRunnerTest, ExitThatCannotBeAskedIsAStatusFailure) {
