@@ -18,13 +18,13 @@ Status build_main_tray(const fw::App& app) {
   if (!menu) return menu.error();
 
   const IconRef& icon = app.context().app_icon;
-  fw::TraySpec spec;
-  spec.id = kTrayId;
-  spec.icon = fw::Image{icon.width, icon.height, std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end())};
-  spec.tooltip = "파를룬";
-  spec.menu = std::move(*menu);
-  spec.menu_on_left_click = false;
-  auto tray = app.build_tray(std::move(spec), handle_tray_menu, handle_tray_click);
+  fw::TraySpec wanted;
+  wanted.id = kTrayId;
+  wanted.icon = fw::Image{icon.width, icon.height, std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end())};
+  wanted.tooltip = "파를룬";
+  wanted.menu = std::move(*menu);
+  wanted.menu_on_left_click = false;
+  auto tray = app.build_tray(std::move(wanted), handle_tray_menu, handle_tray_click);
   if (!tray) return tray.error();
   return {};
 }
