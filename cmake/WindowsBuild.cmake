@@ -29,6 +29,12 @@ add_library(parlune_platform STATIC ${PARLUNE_PLATFORM_SOURCES})
 target_link_libraries(parlune_platform PUBLIC parlune_platform_api PRIVATE parlune_warnings)
 target_link_libraries(parlune_platform PUBLIC ole32 shell32 user32 gdi32 advapi32 uuid)
 
+# The shell's parts that need neither windows nor a web view.
+set(PARLUNE_SHELL_WINDOWS_SOURCES badge_image.cpp)
+list(TRANSFORM PARLUNE_SHELL_WINDOWS_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/shell/)
+add_library(parlune_shell STATIC ${PARLUNE_SHELL_WINDOWS_SOURCES})
+target_link_libraries(parlune_shell PUBLIC parlune_platform PRIVATE parlune_warnings)
+
 if(NOT PARLUNE_BUILD_TESTS)
   return()
 endif()
