@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/paths.h"
+#include "platform/win32/command_line.h"
 #include "platform/win32/error_text.h"
 #include "platform/win32/wide.h"
 
@@ -19,12 +20,6 @@ constexpr const wchar_t* kApprovedKey = L"Software\\Microsoft\\Windows\\CurrentV
 constexpr std::array<BYTE, 12> kApprovedOn = {0x02};
 
 constexpr const char* kNoEntryText = "there is no autostart entry to remove";
-
-// Arguments go into the command as they are; one that would need quoting is refused
-// rather than written in a form that starts the program with other arguments.
-bool plain_argument(std::string_view argument) {
-  return !argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos;
-}
 
 Status set_value(const wchar_t* key_path, const std::wstring& name, DWORD type, const void* data, DWORD size) {
   HKEY key = nullptr;
@@ -55,12 +50,10 @@ RunKeyAutostart::RunKeyAutostart(std::string value_name, std::filesystem::path e
 
 Result<std::wstring> RunKeyAutostart::command() const {
   if (executable_.empty()) return make_error("the program's own path is unknown");
-  std::wstring command = L"\"" + executable_.wstring() + L"\"";
-  for (const std::string& argument : arguments_) {
-    if (!plain_argument(argument)) return make_error("the argument \"" + argument + "\" cannot go into the Run entry");
-    command += L" " + to_wide(argument);
-  }
-  return command;
+  // Quoted as the program's own start-up reads its command line back.
+  auto command = program_command_line(to_utf8(executable_.wstring()), arguments_);
+  if (!command) return command.error();
+  return to_wide(*command);
 }
 
 Result<bool> RunKeyAutostart::is_enabled() {

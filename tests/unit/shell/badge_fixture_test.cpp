@@ -2,7 +2,6 @@
 // its GDI drawing with; this keeps that fixture true.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <sstream>
 
 #include "fixtures/badge_linux_pixels.h"
@@ -27,12 +26,12 @@ std::string fixture_entries() {
 }
 
 TEST(BadgeFixture, LinuxDrawingMatchesTheFixture) {
-  ASSERT_EQ(std::size(test::kLinuxBadgePixels), std::size(kCounts));
-  for (std::size_t i = 0; i < std::size(kCounts); ++i) {
-    EXPECT_EQ(test::kLinuxBadgePixels[i].count, kCounts[i]);
-    EXPECT_EQ(test::kLinuxBadgePixels[i].art, test::badge_pixel_art(badge_image(kCounts[i]))) << kCounts[i];
+  bool same = std::size(test::kLinuxBadgePixels) == std::size(kCounts);
+  for (std::size_t i = 0; same && i < std::size(kCounts); ++i) {
+    same = test::kLinuxBadgePixels[i].count == kCounts[i] &&
+           test::kLinuxBadgePixels[i].art == test::badge_pixel_art(badge_image(kCounts[i]));
   }
-  if (HasFailure()) std::cout << "The drawing has changed; its fixture entries now read:\n" << fixture_entries();
+  EXPECT_TRUE(same) << "The drawing has changed; the fixture's entries now read:\n" << fixture_entries();
 }
 
 }  // namespace

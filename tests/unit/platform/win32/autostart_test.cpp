@@ -108,15 +108,20 @@ TEST(Win32Autostart, ProgramPathWithSpacesAndHangulIsQuotedWhole) {
   EXPECT_TRUE(autostart.disable());
 }
 
-TEST(Win32Autostart, ArgumentsThatWouldNeedQuotingAreRefusedAndNothingIsWritten) {
-  for (std::string argument : {"two words", "say\"hi\"", ""}) {
-    const std::wstring name = test::unique_name(L"Parlune");
-    win32::RunKeyAutostart autostart(win32::to_utf8(name), L"C:\\Parlune.exe", {"--autostart", argument});
-    Status status = autostart.enable();
-    EXPECT_FALSE(status) << argument;
-    EXPECT_FALSE(run_value(name)) << argument;
-    EXPECT_FALSE(approval(name)) << argument;
-  }
+TEST(Win32Autostart, ArgumentsAreQuotedAsTheProgramReadsThemBack) {
+  const std::wstring name = test::unique_name(L"Parlune");
+  win32::RunKeyAutostart autostart(win32::to_utf8(name), L"C:\\Parlune.exe", {"--autostart", "two words", ""});
+  ASSERT_TRUE(autostart.enable());
+  EXPECT_EQ(run_value(name), L"\"C:\\Parlune.exe\" --autostart \"two words\" \"\"");
+  EXPECT_TRUE(autostart.disable());
+}
+
+TEST(Win32Autostart, ArgumentsNoCommandCanCarryAreRefusedAndNothingIsWritten) {
+  const std::wstring name = test::unique_name(L"Parlune");
+  win32::RunKeyAutostart autostart(win32::to_utf8(name), L"C:\\Parlune.exe", {"--autostart", std::string("a\0b", 3)});
+  EXPECT_FALSE(autostart.enable());
+  EXPECT_FALSE(run_value(name));
+  EXPECT_FALSE(approval(name));
 }
 
 }  // namespace
