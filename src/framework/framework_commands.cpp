@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "framework/bridge.h"
+#include "framework/commands/command_kit.h"
 #include "framework/task_pool.h"
 #include "platform/autostart.h"
 #include "platform/notifier.h"
@@ -132,6 +133,7 @@ bool shell_command(const App& app, Invocation& call, std::string_view name) {
 // ---- Notifications
 
 constexpr std::string_view kNotifyNeedsTitle = "notify needs `options` with a text `title`";
+constexpr std::string_view kBatchNeedsList = "batch needs `notifications`, a list of options";
 
 std::optional<platform::Notification> notification_of(const Invocation& call) {
   const auto* json = std::get_if<nlohmann::json>(&call.args);
@@ -158,7 +160,32 @@ bool notification_command(const App& app, Invocation& call, std::string_view nam
     call.responder.resolve("\"granted\"");
     return true;
   }
-  if (name != "notify") return false;
+  if (name == "batch") {
+    const auto* json = std::get_if<nlohmann::json>(&call.args);
+    const nlohmann::json* list = json && json->is_object() && json->contains("notifications") ? &(*json)["notifications"] : nullptr;
+    if (!list || !list->is_array()) {
+      call.responder.reject(std::string(kBatchNeedsList));
+      return true;
+    }
+    std::vector<platform::Notification> all;
+    for (const auto& options : *list) {
+      Invocation one;
+      one.args = nlohmann::json{{"options", options}};
+      auto n = notification_of(one);
+      if (!n) {
+        call.responder.reject(std::string(kNotifyNeedsTitle));
+        return true;
+      }
+      all.push_back(std::move(*n));
+    }
+    answer_off_loop(call.responder, [notifier, all = std::move(all)] {
+      for (const auto& n : all)
+        if (Status done = notifier->notify(n); !done) return done;
+      return Status{};
+    });
+    return true;
+  }
+  if (name != "notify" && name != "show") return false;
   auto notification = notification_of(call);
   if (!notification) {
     call.responder.reject(std::string(kNotifyNeedsTitle));
@@ -192,10 +219,16 @@ bool handle_framework_command(const App& app, Invocation& call) {
   if (bar == std::string_view::npos) return false;
   const std::string_view set = key.substr(0, bar);
   const std::string_view name = key.substr(bar + 1);
-  if (set == "window") return window_command(app, call, name);
+  const commands::Call c{app, call, name};
+  if (set == "window") return window_command(app, call, name) || commands::window_query_command(c);
   if (set == "autostart") return autostart_command(app, call, name);
   if (set == "shell") return shell_command(app, call, name);
-  if (set == "notification") return notification_command(app, call, name);
+  if (set == "notification") return notification_command(app, call, name) || commands::notification_extra_command(c);
+  if (set == "app") return commands::app_info_command(c);
+  if (set == "event") return commands::event_command(c);
+  if (set == "path") return commands::path_command(c);
+  if (set == "webview") return commands::webview_command(c);
+  if (set == "image" || set == "menu" || set == "tray" || set == "resources") return commands::resource_command(c);
   return false;
 }
 

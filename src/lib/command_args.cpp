@@ -13,6 +13,8 @@ using json = nlohmann::json;
 constexpr std::string_view kWantString = "a string";
 constexpr std::string_view kWantBoolean = "a boolean";
 constexpr std::string_view kWantCount = "u32";
+constexpr std::string_view kWantSequence = "a sequence";
+constexpr std::string_view kWantNumber = "f64";
 
 // The reader's own writing of a value; invalid UTF-8 (never from a parsed page call)
 // is replaced rather than thrown on.
@@ -151,6 +153,28 @@ Result<std::uint32_t> ArgReader::count(std::string_view key) {
   }
   if (big_integer_text(*value)) return wrong_value(key, *value);  // beyond 64 bits either way
   return wrong_type(key, *value, kWantCount);
+}
+
+Result<std::vector<std::string>> ArgReader::texts(std::string_view key) {
+  if (bytes_) return bytes_payload(key);
+  json* value = find(key);
+  if (!value) return missing(key);
+  if (!value->is_array()) return wrong_type(key, *value, kWantSequence);
+  std::vector<std::string> out;
+  out.reserve(value->size());
+  for (json& item : *value) {
+    if (!item.is_string()) return wrong_type(key, item, kWantString);
+    out.push_back(std::move(item.get_ref<std::string&>()));
+  }
+  return out;
+}
+
+Result<double> ArgReader::number(std::string_view key) {
+  if (bytes_) return bytes_payload(key);
+  json* value = find(key);
+  if (!value) return missing(key);
+  if (!value->is_number()) return wrong_type(key, *value, kWantNumber);
+  return value->get<double>();
 }
 
 }  // namespace parlune

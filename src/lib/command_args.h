@@ -39,6 +39,10 @@ class ArgReader {
   Result<std::optional<bool>> optional_boolean(std::string_view key);
   // An integer from 0 to 4294967295.
   Result<std::uint32_t> count(std::string_view key);
+  // A sequence of strings.
+  Result<std::vector<std::string>> texts(std::string_view key);
+  // Any JSON number.
+  Result<double> number(std::string_view key);
 
  private:
   // The value under `key`; null when missing. Only for JSON payloads.

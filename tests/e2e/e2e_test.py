@@ -228,7 +228,7 @@ class EndToEnd(unittest.TestCase):
             first: await outcome(b.invoke('get_pending_nav')),
             second: await outcome(b.invoke('get_pending_nav', { nav_type: 'chat' })),
             bytes: await outcome(b.invoke('get_pending_nav', new Uint8Array([1, 2, 3]))),
-            unserved: await outcome(b.invoke('plugin:window|title')),
+            title: await outcome(b.invoke('plugin:window|title')),
             otherCase: await outcome(b.invoke('GET_PENDING_NAV')),
             badArgs: await outcome(b.invoke('set_badge_count', { count: -1 })),
           });"""))
@@ -237,7 +237,7 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(calls["first"], {"value": None})
         self.assertEqual(calls["second"], {"value": None})
         self.assertEqual(calls["bytes"], {"value": None})
-        self.assertEqual(calls["unserved"], {"error": "Command plugin:window|title not found", "type": "string"})
+        self.assertEqual(calls["title"], {"value": "파를룬"})
         self.assertEqual(calls["otherCase"], refused("GET_PENDING_NAV"))
         self.assertEqual(calls["badArgs"], {"error": "invalid args `count` for command `set_badge_count`: "
                                                      "invalid value: integer `-1`, expected u32", "type": "string"})

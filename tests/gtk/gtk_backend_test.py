@@ -209,8 +209,9 @@ class GtkBackendTest(unittest.TestCase):
         # Refusals reach the page as plain strings.
         self.assertEqual(self.call("main", "__PARLUNE__.invoke('plugin:window|close')"),
                          "rejected string Command plugin:window|close not allowed by ACL")
-        self.assertEqual(self.call("main", "__PARLUNE__.invoke('plugin:window|internal_toggle_maximize')"),
-                         "rejected string Command plugin:window|internal_toggle_maximize not found")
+        self.assertEqual(self.call("main", "__PARLUNE__.invoke('plugin:path|basename')"),
+                         "rejected string invalid args `path` for command `plugin:path|basename`: "
+                         "command plugin:path|basename missing required key path")
         self.assertEqual(self.call("main", "__PARLUNE__.clipboard.readText()"),
                          "rejected string Command plugin:clipboard-manager|read_text not allowed by ACL")
         self.assertEqual(self.call("main", "__PARLUNE__.shell.open('file:///etc/passwd')"),

@@ -148,8 +148,8 @@ TEST_F(FrameworkCommandsTest, WindowFailuresReachThePage) {
 }
 
 TEST_F(FrameworkCommandsTest, CommandsNotServedHereAreLeftToTheBridge) {
-  for (const char* key : {"plugin:window|close", "plugin:window|title", "plugin:window|internal_toggle_maximize",
-                          "plugin:tray|new", "plugin:notification|cancel", "plugin:shell|execute",
+  for (const char* key : {"plugin:window|close", "plugin:window|set_title", "plugin:menu|bogus",
+                          "plugin:clipboard-manager|read_text", "plugin:notification|bogus", "plugin:shell|execute",
                           "plugin:window", "window|hide", "plugin:Window|hide", "get_pending_nav"}) {
     Call call(key);
     EXPECT_FALSE(handle_framework_command(app.app(), call.invocation)) << key;

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "config/build_settings.h"
+#include "framework/bridge.h"
+#include "platform/autostart.h"
+#include "platform/notifier.h"
+#include "platform/opener.h"
+#include "support/headless_app.h"
+#include "support/temp_env.h"
+
+namespace parlune::fw {
+namespace {
+
+struct Answer {
+  bool ok = false;
+  std::string text;
+};
+
+struct QuietAutostart : platform::Autostart {
+  Result<bool> is_enabled() override { return false; }
+  Status enable() override { return {}; }
+  Status disable() override { return {}; }
+};
+struct QuietOpener : platform::Opener {
+  Status open(const std::string&) override { return {}; }
+};
+struct QuietNotifier : platform::Notifier {
+  Status notify(const platform::Notification&) override { return {}; }
+};
+
+AppBuilder quiet_platform() {
+  AppBuilder builder;
+  builder.platform = {.opener = std::make_shared<QuietOpener>(),
+                      .notifier = std::make_shared<QuietNotifier>(),
+                      .autostart = std::make_shared<QuietAutostart>(),
+                      .processes = nullptr};
+  return builder;
+}
+
+AppContext context_with_grants() {
+  AppContext context = test::minimal_context();
+  auto table = build_permission_table(build::kServiceOrigin);
+  EXPECT_TRUE(table) << table.error_text();
+  if (table) context.permission_table = std::move(*table);
+  return context;
+}
+
+class FrameworkGroupsTest : public ::testing::Test {
+ protected:
+  FrameworkGroupsTest() { app.create_all_windows(); }
+
+  // One call through the bridge, as the page in `label` makes it.
+  Answer call(std::string command, nlohmann::json args = nlohmann::json::object(), std::string label = "main") {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    Invocation invocation;
+    invocation.command = std::move(command);
+    invocation.args = std::move(args);
+    invocation.window_label = label;
+    invocation.webview_label = label;
+    invocation.responder = Responder([promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); });
+    dispatch_call(*app.core, std::move(invocation));
+    auto future = promise->get_future();
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {false, "<no answer>"};
+    return future.get();
+  }
+  nlohmann::json value(std::string command, nlohmann::json args, std::string label = "main") {
+    Answer a = call(command, std::move(args), std::move(label));
+    EXPECT_TRUE(a.ok) << command << ": " << a.text;
+    return a.ok ? nlohmann::json::parse(a.text) : nlohmann::json();
+  }
+  std::vector<std::string> scripts(std::string_view label) {
+    return app.backend.window_state(label)->scripts;
+  }
+
+  test::HeadlessApp app{quiet_platform(), context_with_grants()};
+};
+
+TEST_F(FrameworkGroupsTest, EveryGrantedFrameworkKeyIsServed) {
+  unsigned framework_keys = 0;
+  for (const auto& [key, grants] : app.core->context.permission_table.grants) {
+    if (!key.starts_with(kPluginPrefix)) continue;
+    ++framework_keys;
+    const Answer answer = call(key);
+    EXPECT_NE(answer.text, not_found_text(key)) << key;
+    EXPECT_NE(answer.text, "<no answer>") << key;
+    if (answer.ok) {
+      EXPECT_TRUE(nlohmann::json::accept(answer.text)) << key << ": " << answer.text;
+    }
+  }
+  EXPECT_EQ(framework_keys, 117u);
+}
+
+TEST_F(FrameworkGroupsTest, ApplicationFacts) {
+  EXPECT_EQ(value("plugin:app|version", {}), "2.2.23");
+  EXPECT_EQ(value("plugin:app|name", {}), "Parlune");
+  EXPECT_EQ(value("plugin:app|identifier", {}), "com.drovane.talk");
+  EXPECT_EQ(value("plugin:app|supports_multiple_windows", {}), true);
+}
+
+TEST_F(FrameworkGroupsTest, PathOperations) {
+  const struct {
+    const char* command;
+    nlohmann::json args;
+    nlohmann::json want;
+  } cases[] = {
+      {"join", {{"paths", {"/a/b", "../c", "d.txt"}}}, "/a/c/d.txt"},
+      {"join", {{"paths", {"a", "/abs"}}}, "/abs"},
+      {"normalize", {{"path", "/a/./b//c/../"}}, "/a/b"},
+      {"normalize", {{"path", ""}}, "."},
+      {"basename", {{"path", "/a/b/report.tar.gz/"}}, "report.tar.gz"},
+      {"basename", {{"path", "/a/b/report.txt"}, {"ext", ".txt"}}, "report"},
+      {"dirname", {{"path", "/a/b/c/"}}, "/a/b"},
+      {"dirname", {{"path", "file"}}, "."},
+      {"extname", {{"path", "/a/b.tar.gz"}}, "gz"},
+      {"extname", {{"path", "/a/b"}}, ""},
+      {"is_absolute", {{"path", "/x"}}, true},
+      {"is_absolute", {{"path", "x/y"}}, false},
+      {"resolve", {{"paths", {"/r", "s", "../t"}}}, "/r/t"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(value(std::string("plugin:path|") + c.command, c.args), c.want) << c.command << " " << c.args;
+}
+
+TEST_F(FrameworkGroupsTest, FoldersFollowTheDesktopConventions) {
+  test::ScopedEnv env({{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg"}, {"XDG_DATA_HOME", std::nullopt},
+                       {"XDG_CACHE_HOME", std::nullopt}});
+  EXPECT_EQ(value("plugin:path|resolve_directory", {{"directory", 21}}), "/home/u");
+  EXPECT_EQ(value("plugin:path|resolve_directory", {{"directory", 3}}), "/cfg");
+  EXPECT_EQ(value("plugin:path|resolve_directory", {{"directory", 2}, {"path", "x"}}), "/home/u/.cache/x");
+  EXPECT_EQ(value("plugin:path|resolve_directory", {{"directory", 14}}), "/home/u/.local/share/com.drovane.talk");
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", 99}}).text, "unknown folder number");
+}
+
+TEST_F(FrameworkGroupsTest, ArgumentErrorsUseTheApplicationCommandTexts) {
+  EXPECT_EQ(call("plugin:path|basename", {}).text,
+            "invalid args `path` for command `plugin:path|basename`: command plugin:path|basename missing required key path");
+  EXPECT_EQ(call("plugin:path|join", {{"paths", "a"}}).text,
+            "invalid args `paths` for command `plugin:path|join`: invalid type: string \"a\", expected a sequence");
+  EXPECT_EQ(call("plugin:event|listen", {{"event", 3}}).text,
+            "invalid args `event` for command `plugin:event|listen`: invalid type: integer `3`, expected a string");
+}
+
+TEST_F(FrameworkGroupsTest, EventsReachTheListeningWindowsOnly) {
+  const auto id = value("plugin:event|listen", {{"event", "ping"}}, "main").get<std::uint32_t>();
+  const auto own = value("plugin:event|listen", {{"event", "ping"}}, "chat_popup_1").get<std::uint32_t>();
+  (void)value("plugin:event|listen", {{"event", "other"}}, "chat_popup_2");
+
+  auto delivered = [&](std::string_view label) { return scripts(label).size(); };
+  (void)value("plugin:event|emit_to", {{"target", "main"}, {"event", "ping"}, {"payload", {{"n", 1}}}}, "chat_popup_1");
+  EXPECT_EQ(delivered("main"), 1u);
+  EXPECT_NE(scripts("main").back().find(R"({"event":"ping","ids":[)" + std::to_string(id) + R"(],"payload":{"n":1}})"),
+            std::string::npos);
+  EXPECT_EQ(delivered("chat_popup_1"), 0u);
+
+  (void)value("plugin:event|emit_to", {{"target", {{"kind", "Window"}, {"label", "chat_popup_1"}}}, {"event", "ping"}},
+              "chat_popup_1");
+  EXPECT_EQ(delivered("chat_popup_1"), 1u);
+  EXPECT_NE(scripts("chat_popup_1").back().find("[" + std::to_string(own) + "]"), std::string::npos);
+
+  (void)value("plugin:event|emit", {{"event", "ping"}}, "chat_popup_1");
+  EXPECT_EQ(delivered("main"), 2u);
+  EXPECT_EQ(delivered("chat_popup_1"), 2u);
+  EXPECT_EQ(delivered("chat_popup_2"), 0u);
+
+  // Another window cannot stop main's listener; main can.
+  (void)value("plugin:event|unlisten", {{"event", "ping"}, {"eventId", id}}, "chat_popup_1");
+  (void)value("plugin:event|emit", {{"event", "ping"}}, "chat_popup_1");
+  EXPECT_EQ(delivered("main"), 3u);
+  (void)value("plugin:event|unlisten", {{"event", "ping"}, {"eventId", id}}, "main");
+  (void)value("plugin:event|emit", {{"event", "ping"}}, "chat_popup_1");
+  EXPECT_EQ(delivered("main"), 3u);
+}
+
+TEST_F(FrameworkGroupsTest, ImagesAreResourcesClosedById) {
+  const auto rid = value("plugin:image|new", {{"rgba", {1, 2, 3, 4, 5, 6, 7, 8}}, {"width", 2}, {"height", 1}});
+  EXPECT_EQ(value("plugin:image|size", {{"rid", rid}}), (nlohmann::json{{"width", 2}, {"height", 1}}));
+  EXPECT_EQ(value("plugin:image|rgba", {{"rid", rid}}), (nlohmann::json{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(value("plugin:resources|close", {{"rid", rid}}), nullptr);
+  EXPECT_EQ(call("plugin:image|size", {{"rid", rid}}).text, "no resource with this id");
+  EXPECT_EQ(call("plugin:image|new", {{"rgba", {1, 2}}, {"width", 2}, {"height", 1}}).text,
+            "the pixels do not fill width x height x 4 bytes");
+}
+
+TEST_F(FrameworkGroupsTest, WindowQueries) {
+  app.backend.set_primary_monitor(MonitorInfo{0, 0, 1920, 1080, 2.0});
+  EXPECT_EQ(value("plugin:window|title", {}, "main"), app.core->context.config.windows.front().title);
+  EXPECT_EQ(value("plugin:window|scale_factor", {}), 2.0);
+  EXPECT_EQ(value("plugin:window|primary_monitor", {})["size"], (nlohmann::json{{"width", 1920}, {"height", 1080}}));
+  EXPECT_EQ(value("plugin:window|get_all_windows", {}).size(), app.core->context.config.windows.size());
+  EXPECT_EQ(value("plugin:window|scene_identifier", {}), nullptr);
+}
+
+}  // namespace
+}  // namespace parlune::fw
