@@ -6,8 +6,9 @@ PARLUNE_BUILD_PACKAGES="cmake make g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1
 # a browser for the page tests, a compiler for the fuzz targets.
 PARLUNE_TEST_PACKAGES="xvfb xauth xdotool x11-utils imagemagick chromium python3 python3-gi trayer openbox dbus dbus-x11 clang libclang-rt-14-dev"
 # The Windows build of the platform layer and its tests: the mingw-w64 cross compiler
-# (POSIX threads variant) and wine to run the tests.
-PARLUNE_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine wine64"
+# (POSIX threads variant), googletest's sources to build with it, wine to run the tests
+# and the free twin of Arial for the badge's text.
+PARLUNE_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine wine64 googletest fonts-liberation2"
 # For the run command on a machine without a display.
 PARLUNE_RUN_PACKAGES="xvfb xauth imagemagick dbus-x11"
 

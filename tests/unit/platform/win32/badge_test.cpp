@@ -11,6 +11,7 @@
 #include "fixtures/badge_pixel_art.h"
 #include "platform/taskbar_badge.h"
 #include "platform/win32/gdi_badge.h"
+#include "platform/win32/wide.h"
 #include "shell/badge.h"
 
 namespace parlune {
@@ -41,9 +42,27 @@ Box text_box(const std::vector<std::string>& rows) {
   return box;
 }
 
+// The face GDI takes for Arial, as the badge asks for it.
+std::wstring face_for_arial() {
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  HFONT font = ::CreateFontW(11, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Arial");
+  HGDIOBJ old = ::SelectObject(dc, font);
+  wchar_t face[LF_FACESIZE] = {};
+  ::GetTextFaceW(dc, LF_FACESIZE, face);
+  ::SelectObject(dc, old);
+  ::DeleteObject(font);
+  ::DeleteDC(dc);
+  return face;
+}
+
 // The two drawings agree on the disc and its clear corners (they may differ only on the
 // disc's rim, where each rasteriser rounds its own way) and on where the text stands.
 TEST(Win32Badge, GdiDrawingAgreesWithTheLinuxDrawing) {
+  // Without Arial or its metric twin the text takes another shape and size.
+  const std::wstring face = face_for_arial();
+  ASSERT_TRUE(face == L"Arial" || face == L"Liberation Sans")
+      << "Arial is drawn as " << platform::win32::to_utf8(face) << ": install fonts-liberation2";
   for (const auto& linux_badge : test::kLinuxBadgePixels) {
     SCOPED_TRACE(linux_badge.count);
     const RgbaImage image = badge_image(linux_badge.count);
