@@ -13,7 +13,7 @@ target_compile_options(parlune_warnings INTERFACE -Wall -Wextra $<$<BOOL:${PARLU
 find_package(Threads REQUIRED)
 
 # The helpers of src/base that need neither ICU nor OpenSSL nor POSIX calls.
-set(PARLUNE_BASE_WINDOWS_SOURCES glob.cpp script_literal.cpp)
+set(PARLUNE_BASE_WINDOWS_SOURCES glob.cpp script_literal.cpp utf8.cpp)
 list(TRANSFORM PARLUNE_BASE_WINDOWS_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/base/)
 add_library(parlune_base STATIC ${PARLUNE_BASE_WINDOWS_SOURCES})
 target_include_directories(parlune_base PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
@@ -34,6 +34,11 @@ set(PARLUNE_SHELL_WINDOWS_SOURCES badge_image.cpp)
 list(TRANSFORM PARLUNE_SHELL_WINDOWS_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/shell/)
 add_library(parlune_shell STATIC ${PARLUNE_SHELL_WINDOWS_SOURCES})
 target_link_libraries(parlune_shell PUBLIC parlune_platform PRIVATE parlune_warnings)
+
+# The search for the AI tool: its Windows rules over `where.exe`, PowerShell, the
+# environment and real file tests.
+add_library(parlune_ai_discovery STATIC ${PROJECT_SOURCE_DIR}/src/services/ai_discovery.cpp)
+target_link_libraries(parlune_ai_discovery PUBLIC parlune_platform PRIVATE parlune_warnings)
 
 if(NOT PARLUNE_BUILD_TESTS)
   return()

@@ -1,11 +1,6 @@
 #include "base/utf8.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ucasemap.h>
-#include <unicode/utf8.h>
-
 #include <cstdint>
-#include <memory>
 
 namespace parlune::utf8 {
 
@@ -65,18 +60,26 @@ std::string decode_lossy(std::string_view bytes) {
 
 namespace {
 
-// The code point at `at` and the offset after it; an invalid sequence reads as one
-// negative value over its maximal invalid prefix.
-UChar32 next_at(std::string_view s, std::size_t& at) {
-  UChar32 c = 0;
-  const auto length = static_cast<std::int32_t>(s.size());
-  auto i = static_cast<std::int32_t>(at);
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), i, length, c);
-  at = static_cast<std::size_t>(i);
+// The code point at `at` and the offset after it; an invalid sequence reads as -1 over
+// its maximal invalid prefix.
+std::int32_t next_at(std::string_view s, std::size_t& at) {
+  const int length = sequence_at(s, at);
+  if (length < 0) {
+    at += static_cast<std::size_t>(-length);
+    return -1;
+  }
+  const auto byte = [&](int i) { return static_cast<std::uint8_t>(s[at + static_cast<std::size_t>(i)]); };
+  std::int32_t c = length == 1 ? byte(0) : byte(0) & (0xFF >> (length + 1));
+  for (int i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3F);
+  at += static_cast<std::size_t>(length);
   return c;
 }
 
-bool white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+// The Unicode White_Space property, a set the standard keeps stable.
+bool white_space(std::int32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
 
 }  // namespace
 
@@ -104,28 +107,6 @@ std::string_view first_scalars(std::string_view text, std::size_t count) {
   std::size_t at = 0;
   for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) next_at(text, at);
   return text.substr(0, at);
-}
-
-std::string to_lower(std::string_view text) {
-  const std::string valid = decode_lossy(text);
-  UErrorCode status = U_ZERO_ERROR;
-  // "" is the root locale: no language's special rules.
-  const std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), ucasemap_close);
-  if (U_FAILURE(status)) return valid;
-  std::string out(valid.size() + 16, '\0');
-  for (;;) {
-    status = U_ZERO_ERROR;
-    const std::int32_t length =
-        ucasemap_utf8ToLower(map.get(), out.data(), static_cast<std::int32_t>(out.size()), valid.data(),
-                             static_cast<std::int32_t>(valid.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.resize(static_cast<std::size_t>(length));
-      continue;
-    }
-    if (U_FAILURE(status)) return valid;
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-  }
 }
 
 std::optional<std::string> invalid_reason(std::string_view bytes) {

@@ -3,19 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <memory>
 
 #include "base/utf8.h"
+#include "platform/program_search.h"
 
 namespace parlune {
 
 namespace {
-
-std::optional<std::string> process_env(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
 
 std::string posix_join(std::string_view folder, std::string_view name) {
   std::string path(folder);
@@ -80,15 +75,19 @@ bool executable_file(const std::string& path) {
   return ::access(path.c_str(), X_OK) == 0;
 }
 
+#ifndef _WIN32
+
 std::optional<std::string> find_ai_cli(std::string_view tool) {
-  return linux_find_ai_cli(tool, process_env, executable_file);
+  return linux_find_ai_cli(tool, platform::environment_variable, executable_file);
 }
 
 std::vector<std::string> registry_path_dirs() { return {}; }
 
 std::vector<std::string> ai_cli_candidates(std::string_view tool) {
-  return linux_ai_cli_candidates(tool, process_env);
+  return linux_ai_cli_candidates(tool, platform::environment_variable);
 }
+
+#endif
 
 // --- Windows ---
 
@@ -177,6 +176,33 @@ std::vector<std::string> windows_ai_cli_candidates(std::string_view tool, const 
       paths.push_back(windows_join(folder, std::string(tool) + "." + extension));
   return paths;
 }
+
+#ifdef _WIN32
+
+namespace {
+
+// The search as the system runs it: `where.exe` and PowerShell started by the runner and
+// waited for here, the process's own environment and real file tests.
+WindowsSearch system_search() {
+  std::shared_ptr<platform::ProcessRunner> runner = platform::make_system_process_runner();
+  return WindowsSearch{
+      .run = [runner](const platform::ChildCommand& command) { return platform::run_to_end(*runner, command); },
+      .env = platform::environment_variable,
+      .is_file = platform::names_file,
+  };
+}
+
+}  // namespace
+
+std::optional<std::string> find_ai_cli(std::string_view tool) { return windows_find_ai_cli(tool, system_search()); }
+
+std::vector<std::string> registry_path_dirs() { return windows_registry_path_dirs(system_search().run); }
+
+std::vector<std::string> ai_cli_candidates(std::string_view tool) {
+  return windows_ai_cli_candidates(tool, platform::environment_variable);
+}
+
+#endif
 
 std::optional<std::string> windows_find_ai_cli(std::string_view tool, const WindowsSearch& search) {
   for (const platform::ChildCommand& query : where_commands(tool)) {

@@ -158,5 +158,27 @@ TEST_F(Win32ProcessRunnerTest, DetachedChildRunsOnItsOwn) {
   EXPECT_NE(failed.error_text().find(" (os error 2)"), std::string::npos);
 }
 
+TEST_F(Win32ProcessRunnerTest, DetachedPowerShellStartGetsTheRestartScriptAsOneArgument) {
+  // A stand-in found by the bare name "powershell", as the restart starts it.
+  const fs::path bin = temp.dir("bin");
+  fs::copy_file(child_program("process_child"), bin / "powershell.exe");
+  const auto path = path_first(bin);
+  const std::vector<std::string> args = {
+      "-NoProfile", "-ExecutionPolicy", "Bypass", "-WindowStyle", "Hidden", "-Command",
+      "Start-Sleep -Seconds 3;$d='C:\\Users\\O''Brien \xE2\x80\x99\xE2\x80\x99 \"x\"\\Parlune.exe';"
+      "if($ok){Copy-Item 'C:\\Temp\\Parlune_update.exe' $d -Force;Start-Process $d -ArgumentList '--updated'}"};
+  ASSERT_TRUE(runner->start_detached(ChildCommand{"powershell", args}));
+  const fs::path log = bin / "powershell.log";
+  const auto until = std::chrono::steady_clock::now() + kHangGuard;
+  std::string logged;
+  while (logged.empty() || logged.back() != '\n' || logged.find("\n\n") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the detached start never ran";
+    std::this_thread::sleep_for(20ms);
+    std::ifstream in(log, std::ios::binary);
+    logged.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_EQ(logged, hex_lines(args) + "\n");
+}
+
 }  // namespace
 }  // namespace parlune::platform::win32::test
