@@ -24,9 +24,11 @@ using FileTest = std::function<bool(const std::string& path)>;
 
 // --- this platform's search, as the commands use it ---
 
-// The first hit, or none. Blocks on file tests only.
+// The first hit, or none. Blocks the caller: on file tests on Linux, and on Windows also
+// on `where.exe` and PowerShell, which the process runner runs (so never call it from
+// the runner's own thread).
 std::optional<std::string> find_ai_cli(std::string_view tool);
-// The stored search path's folders; Linux keeps none apart from PATH.
+// The stored search path's folders (Windows); Linux keeps none apart from PATH.
 std::vector<std::string> registry_path_dirs();
 // The file paths of the known install folders that the search tests, in order.
 std::vector<std::string> ai_cli_candidates(std::string_view tool);
