@@ -3,24 +3,16 @@
 #include <windows.h>
 #include <knownfolders.h>
 #include <shellapi.h>
-#include <shlobj.h>
 
 #include "platform/win32/error_text.h"
+#include "platform/win32/known_folder.h"
 #include "platform/win32/wide.h"
 
 namespace parlune::platform {
 
 namespace fs = std::filesystem;
 
-Result<fs::path> roaming_app_data_dir() {
-  wchar_t* folder = nullptr;
-  const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
-  // The buffer is the caller's to free, also when the call fails.
-  fs::path path = SUCCEEDED(result) ? fs::path(folder) : fs::path();
-  ::CoTaskMemFree(folder);
-  if (FAILED(result)) return make_error(win32::error_text(static_cast<unsigned long>(result)));
-  return path;
-}
+Result<fs::path> roaming_app_data_dir() { return win32::known_folder(FOLDERID_RoamingAppData); }
 
 fs::path temp_dir() {
   std::wstring buffer(MAX_PATH + 1, L'\0');

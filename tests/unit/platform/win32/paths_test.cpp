@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/win32/error_text.h"
 #include "platform/win32/wide.h"
@@ -27,6 +28,38 @@ TEST(Win32Paths, RoamingAppDataIsTheUsersRoamingFolder) {
   // Not the local (non-roaming) folder, which is a different known folder.
   EXPECT_EQ(*folder, fs::path(env(L"APPDATA")));
   EXPECT_NE(*folder, fs::path(env(L"LOCALAPPDATA")));
+}
+
+std::wstring without_closing_separator(std::wstring path) {
+  while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+  return path;
+}
+
+TEST(Win32Paths, UserFoldersAreTheKnownFoldersOfTheUser) {
+  struct Case {
+    UserFolder kind;
+    std::wstring expected;  // from the environment; empty: only an existing folder is asked
+  };
+  const Case cases[] = {
+      {UserFolder::home, env(L"USERPROFILE")},     {UserFolder::config, env(L"APPDATA")},
+      {UserFolder::data, env(L"APPDATA")},         {UserFolder::local_data, env(L"LOCALAPPDATA")},
+      {UserFolder::cache, env(L"LOCALAPPDATA")},   {UserFolder::temp, temp_dir().wstring()},
+      {UserFolder::font, env(L"WINDIR") + L"\\Fonts"}, {UserFolder::desktop, L""},
+      {UserFolder::document, L""},                 {UserFolder::public_share, env(L"PUBLIC")},
+  };
+  for (const Case& c : cases) {
+    auto folder = user_folder(c.kind);
+    ASSERT_TRUE(folder) << int(c.kind) << ": " << folder.error_text();
+    EXPECT_TRUE(folder->is_absolute()) << int(c.kind);
+    EXPECT_TRUE(fs::is_directory(*folder)) << int(c.kind);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(without_closing_separator(folder->wstring()), without_closing_separator(c.expected)) << int(c.kind);
+    }
+  }
+  // Each kind of its own: documents are not the desktop, downloads not the pictures.
+  EXPECT_NE(*user_folder(UserFolder::document), *user_folder(UserFolder::desktop));
+  EXPECT_NE(*user_folder(UserFolder::download), *user_folder(UserFolder::picture));
+  EXPECT_FALSE(user_folder(UserFolder::runtime));
 }
 
 TEST(Win32Paths, TempFolderFollowsTmpWithNonAsciiNames) {
