@@ -1,6 +1,7 @@
 #include "framework/app.h"
 
 #include "framework/bridge.h"
+#include "framework/page_origin.h"
 
 namespace parlune::fw {
 
@@ -57,8 +58,8 @@ Error tray_exists(std::string_view id) {
 }
 Error tray_not_found(std::string_view id) { return make_error("tray icon not found: " + std::string(id)); }
 
-Status create_window(Backend& backend, const WindowEntry& entry, NavigationHook hook) {
-  auto added = backend.create_window(entry, std::move(hook));
+Status create_window(Backend& backend, const WindowEntry& entry, NavigationHook hook, FirstLoad first) {
+  auto added = backend.create_window(entry, std::move(hook), first);
   if (!added) return added.error();
   if (*added == Added::name_taken) return window_exists(entry.label);
   return {};
@@ -73,12 +74,22 @@ Window::Window(std::shared_ptr<AppCore> core, std::string label)
 
 OpOutcome Window::request(const WindowOp& op) const {
   std::optional<OpOutcome> outcome;
+  DeferredLoads& deferred = core_->deferred_loads;
   if (op.kind == WindowOpKind::navigate) {
     // Backends load only parsed addresses, in their serialized form.
     auto target = url::parse(op.text);
     if (!target) return target.error();
+    deferred.replaced(label_);
     outcome = core_->backend.window_op(label_, WindowOp::with_text(WindowOpKind::navigate, target->href()));
+  } else if (op.kind == WindowOpKind::current_url) {
+    if (auto waiting = deferred.waiting_address(label_); waiting && core_->backend.has_window(label_))
+      return OpValue(std::move(*waiting));
+    outcome = core_->backend.window_op(label_, op);
+  } else if (op.kind == WindowOpKind::eval_script && core_->backend.has_window(label_) &&
+             deferred.hold_script(label_, op.text)) {
+    return OpValue();
   } else {
+    if (op.kind == WindowOpKind::show) deferred.open_now(label_);
     outcome = core_->backend.window_op(label_, op);
   }
   if (!outcome) return make_error(window_not_found_text(label_));
@@ -156,7 +167,8 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
 }
 
 Result<Window> WindowBuilder::build() {
-  if (auto created = create_window(core_->backend, entry_, hook_); !created) return created.error();
+  if (auto created = create_window(core_->backend, entry_, hook_, FirstLoad::now); !created) return created.error();
+  core_->deferred_loads.created(entry_.label);
   return Window(core_, entry_.label);
 }
 
@@ -211,7 +223,11 @@ Result<TrayIcon> App::build_tray(TraySpec tray, MenuEventHandler on_menu, TrayEv
 // ---- AppCore
 
 AppCore::AppCore(Backend& backend_, AppBuilder builder, AppContext context_)
-    : backend(backend_), context(std::move(context_)), state(builder.state), handlers(std::move(builder)) {}
+    : backend(backend_),
+      context(std::move(context_)),
+      state(builder.state),
+      handlers(std::move(builder)),
+      deferred_loads(backend_) {}
 
 bool AppCore::claim_tray(const std::string& id, MenuEventHandler on_menu, TrayEventHandler on_tray) {
   std::lock_guard lock(tray_mutex_);
@@ -251,17 +267,35 @@ void AppCore::menu_event(const MenuEvent& event) {
 
 void AppCore::invoke(Invocation call) { dispatch_call(*this, std::move(call)); }
 
+void AppCore::page_loaded(const std::string& label) { deferred_loads.loaded(label); }
+
 // ---- run_app
 
 Result<int> run_app(Backend& backend, AppBuilder builder, AppContext context) {
   auto core = std::make_shared<AppCore>(backend, std::move(builder), std::move(context));
   backend.attach(*core);
   return backend.run([core]() -> Status {
+    // A hidden window's page waits for the first page the user sees (see DeferredLoads).
+    bool deferred = false;
     for (const auto& entry : core->context.config.windows) {
       if (!entry.create) continue;
-      auto builder = core->app().window_builder(entry);
-      if (!builder) return builder.error();
-      if (auto built = builder->build(); !built) return built.error();
+      if (entry.visible) {
+        auto builder = core->app().window_builder(entry);
+        if (!builder) return builder.error();
+        if (auto built = builder->build(); !built) return built.error();
+        continue;
+      }
+      if (core->backend.has_window(entry.label)) return window_exists(entry.label);
+      if (auto prepared = core->backend.prepare_window(entry); !prepared) return prepared.error();
+      if (auto created = create_window(core->backend, entry, nullptr, FirstLoad::later); !created) return created;
+      core->deferred_loads.defer(entry.label, std::string(kLocalPageBase) + entry.url);
+      deferred = true;
+    }
+    if (deferred) {
+      std::weak_ptr<AppCore> weak = core;
+      core->backend.post_after(core->handlers.deferred_load_fallback, [weak] {
+        if (auto alive = weak.lock()) alive->deferred_loads.release_all();
+      });
     }
     if (core->handlers.setup) return core->handlers.setup(core->app());
     return {};

@@ -11,6 +11,7 @@
 
 #include "config/app_context.h"
 #include "framework/backend.h"
+#include "framework/deferred_loads.h"
 #include "framework/state.h"
 #include "platform/services.h"
 
@@ -120,6 +121,9 @@ struct AppBuilder {
   CommandHandler command_handler;
   SetupHook setup;
   std::vector<WindowEventHandler> window_event_handlers;
+  // How long the windows created hidden at start wait for the first page before
+  // they open their own.
+  std::chrono::milliseconds deferred_load_fallback{3000};
 };
 
 // Shared by every handle of one application.
@@ -131,6 +135,7 @@ class AppCore : public EventSink, public std::enable_shared_from_this<AppCore> {
   const AppContext context;
   const std::shared_ptr<StateRegistry> state;
   const AppBuilder handlers;
+  DeferredLoads deferred_loads;
 
   App app() { return App(shared_from_this()); }
 
@@ -142,6 +147,7 @@ class AppCore : public EventSink, public std::enable_shared_from_this<AppCore> {
   void tray_event(const TrayEvent& event) override;
   void menu_event(const MenuEvent& event) override;
   void invoke(Invocation call) override;
+  void page_loaded(const std::string& label) override;
 
  private:
   std::mutex tray_mutex_;

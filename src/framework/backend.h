@@ -2,6 +2,7 @@
 // What a windowing backend offers the framework: the event loop, windows with
 // their web views, and the tray. The headless backend records; the GTK backend is real.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,12 +50,18 @@ class EventSink {
   virtual void tray_event(const TrayEvent& event) = 0;
   virtual void menu_event(const MenuEvent& event) = 0;
   virtual void invoke(Invocation call) = 0;
+  // A load in the window's web view has finished, whether or not it succeeded.
+  virtual void page_loaded(const std::string& label) = 0;
 };
 
 class AppCore;
 
 // Adding a window or a tray icon under a name the backend already holds adds nothing.
 enum class Added { added, name_taken };
+
+// Whether a new window's web view loads its entry's page at once, or starts empty
+// until the framework navigates it.
+enum class FirstLoad { now, later };
 
 // A backend carries out requests the framework has checked (a navigation target is
 // a parsed address, an image is RGBA of its size) and tells it of labels and ids it
@@ -75,12 +82,14 @@ class Backend {
   virtual bool on_loop_thread() const = 0;
   // Runs `task` on the loop thread, later.
   virtual void post(std::function<void()> task) = 0;
+  // Runs `task` on the loop thread once `delay` has passed.
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 
   // Windows. All calls are safe from any thread.
   virtual bool has_window(std::string_view label) = 0;
   // The builder step of creating a window from an entry: checks it can be made.
   virtual Status prepare_window(const WindowEntry& entry) = 0;
-  virtual Result<Added> create_window(const WindowEntry& entry, NavigationHook hook) = 0;
+  virtual Result<Added> create_window(const WindowEntry& entry, NavigationHook hook, FirstLoad first) = 0;
   // None when no window has the label.
   virtual std::optional<OpOutcome> window_op(std::string_view label, const WindowOp& op) = 0;
 

@@ -11,7 +11,7 @@
 
 namespace parlune::test {
 
-// Runs every case on `app`, whose configured windows exist (`main` among them) and
+// Runs every case on `app`, started by run_app with `main` built by its setup, and
 // which has no tray icon yet. Returns a line for each case whose outcome differs
 // from the contract's: empty when the backend keeps it.
 std::vector<std::string> backend_contract_breaches(const fw::App& app);

@@ -22,8 +22,8 @@ LABELS = ["main"] + [f"chat_popup_{n}" for n in range(1, 6)] + ["notif_popup"]
 class Probe:
     """The probe program: one request per line in, one answer (or event) per line out."""
 
-    def __init__(self, env):
-        self.proc = subprocess.Popen([PROBE], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, env, *args):
+        self.proc = subprocess.Popen([PROBE, *args], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, bufsize=1)
         self.answers, self.events = queue.Queue(), queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -62,15 +62,37 @@ class Probe:
         self.proc.wait(10)
 
 
+def web_processes(root):
+    """The web processes under `root`."""
+    children = {}
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
+        children.setdefault(int(rest[1]), []).append((int(entry), name))
+    found, todo = [], [root]
+    while todo:
+        for pid, name in children.get(todo.pop(), []):
+            todo.append(pid)
+            if name.startswith("WebKitWebProces"):
+                found.append(pid)
+    return found
+
+
 class GtkBackendTest(unittest.TestCase):
+    MODE = ()
+
     def setUp(self):
         self.x = xharness.Xvfb()
         self.addCleanup(self.x.close)
         _, env = xharness.private_home()
         self.env = self.x.env(env)
-        self.probe = Probe(self.env)
+        self.probe = Probe(self.env, *self.MODE)
         self.addCleanup(self.probe.close)
-        self.ids = {label: self.probe.handle(label) for label in LABELS}
+        self.ids = {label: self.probe.handle(label) for label in LABELS if label != "main" or not self.MODE}
 
     def focused(self):
         out = xharness.run(self.env, "xdotool", "getwindowfocus").stdout.strip()
@@ -261,8 +283,42 @@ class GtkBackendTest(unittest.TestCase):
         self.assertTrue(xharness.wait_until(shot, timeout=30, step=0.5), png)
 
 
+class DeferredTest(GtkBackendTest):
+    """Started with no main window, and a fallback that never comes within the test."""
+    MODE = ("deferred",)
+
+    def uri(self, label):
+        return self.probe.ok(f"view_uri {label}")
+
+    def test_deferred(self):
+        """Hidden windows' pages wait for main's; showing, navigating or a script opens one at once."""
+        popup = "parlune://app.localhost/popup.html"
+        for label in LABELS[1:]:
+            self.assertEqual(self.uri(label), "", label)
+        self.assertEqual(self.probe.ok("op chat_popup_4 current_url"), popup)
+
+        self.probe.ok("op chat_popup_1 show")
+        self.assertTrue(self.probe.wait_title("chat_popup_1", "probe popup"))
+        self.probe.ok("op chat_popup_2 navigate parlune://app.localhost/second.html")
+        self.assertTrue(self.probe.wait_title("chat_popup_2", "probe second"))
+        # Run in the empty view, the script would be wiped out by the page's load.
+        self.probe.ok("op notif_popup eval_script document.title = 'filled'")
+        self.assertTrue(self.probe.wait_title("notif_popup", "filled"))
+        self.assertEqual(self.uri("notif_popup"), "parlune://app.localhost/notif-popup.html")
+        for label in ("chat_popup_3", "chat_popup_4", "chat_popup_5"):
+            self.assertEqual(self.uri(label), "", label)
+
+        # Main's first load opens the rest, whose pages run in the web process the others share.
+        self.probe.ok("build_main")
+        for label in ("chat_popup_3", "chat_popup_4", "chat_popup_5"):
+            self.assertTrue(self.probe.wait_title(label, "probe popup"), label)
+        self.assertTrue(self.probe.wait_title("main", "probe main"))
+        self.assertEqual(self.uri("chat_popup_2"), "parlune://app.localhost/second.html")
+        self.assertEqual(len(web_processes(self.probe.proc.pid)), 1)
+
+
 if __name__ == "__main__":
     scenario = sys.argv[3]
-    suite = unittest.TestSuite([GtkBackendTest("test_" + scenario)])
+    suite = unittest.TestSuite([(DeferredTest if scenario == "deferred" else GtkBackendTest)("test_" + scenario)])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -10,6 +10,8 @@
 //   menu INDEX               the user picks the tray menu's item INDEX
 //   tray_tooltip             prints the tray's tooltip
 //   contract                 runs the backend contract's cases; prints "ok" or "error BREACHES"
+//   view_uri LABEL           the address of the window's web view as WebKit has it, past the framework
+//   build_main               builds `main` (started with "deferred", setup builds none)
 //   exit CODE                ends the loop; after it, one more request is made from a thread
 //
 // Events: "event close_requested LABEL", "event tray KIND BUTTON STATE", "event menu ID".
@@ -191,6 +193,15 @@ void run_script(gtk::GtkBackend& backend, std::istringstream& in, bool awaited) 
   say(future.get());
 }
 
+Status build_main(const App& app) {
+  auto builder = app.window_builder(*app.config().window("main"));
+  if (!builder) return builder.error();
+  // Navigation to any page whose address holds "blocked" is refused.
+  builder->on_navigation([](const url::Url& target) { return target.href().find("blocked") == std::string::npos; });
+  if (auto built = builder->build(); !built) return built.error();
+  return {};
+}
+
 void act(gtk::GtkBackend& backend, const std::string& line) {
   std::istringstream in(line);
   std::string verb;
@@ -200,6 +211,21 @@ void act(gtk::GtkBackend& backend, const std::string& line) {
     std::string breaches;
     for (const auto& breach : test::backend_contract_breaches(*probe_app)) breaches += breach + "; ";
     return say(breaches.empty() ? "ok" : "error " + breaches);
+  }
+  if (verb == "view_uri") {
+    std::string label;
+    in >> label;
+    auto uri = backend.on_loop<Result<std::string>>([&]() -> Result<std::string> {
+      auto* window = backend.find_window(label);
+      if (!window) return make_error(window_not_found_text(label));
+      const char* address = webkit_web_view_get_uri(window->view);
+      return std::string(address ? address : "");
+    });
+    return say(uri ? "ok " + *uri : "error " + uri.error_text());
+  }
+  if (verb == "build_main") {
+    auto built = build_main(*probe_app);
+    return say(built ? "ok" : "error " + built.error_text());
   }
   if (verb == "js") return run_script(backend, in, false);
   if (verb == "await") return run_script(backend, in, true);
@@ -263,7 +289,9 @@ const char* tray_kind(TrayEvent::Kind kind) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "deferred": no main window until asked, and the hidden windows' pages wait for it.
+  const bool deferred = argc > 1 && std::string(argv[1]) == "deferred";
   auto owned = make_gtk_backend();
   auto& backend = static_cast<gtk::GtkBackend&>(*owned);
 
@@ -286,13 +314,11 @@ int main() {
     // The pop-ups are kept (hidden); any other window closes.
     if (event.label.starts_with("chat_popup_")) event.prevent_close();
   });
-  builder.setup = [&backend](const App& app) -> Status {
+  if (deferred) builder.deferred_load_fallback = std::chrono::hours(1);
+  builder.setup = [&backend, deferred](const App& app) -> Status {
     probe_app = app;
-    auto builder = app.window_builder(*app.config().window("main"));
-    if (!builder) return builder.error();
-    // Navigation to any page whose address holds "blocked" is refused.
-    builder->on_navigation([](const url::Url& target) { return target.href().find("blocked") == std::string::npos; });
-    if (auto built = builder->build(); !built) return built.error();
+    if (!deferred)
+      if (auto built = build_main(app); !built) return built;
 
     Image icon{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0xff)};
     auto show = app.menu_item("show", "열기", true);

@@ -1,5 +1,7 @@
 #include "support/headless_app.h"
 
+#include <gtest/gtest.h>
+
 #include "config/context_builder.h"
 #include "config/window_table.h"
 
@@ -21,12 +23,29 @@ HeadlessApp::HeadlessApp(fw::AppBuilder builder, AppContext context)
 
 void HeadlessApp::create_configured_windows() {
   for (const auto& entry : core->context.config.windows)
-    if (entry.create) (void)backend.create_window(entry, nullptr);
+    if (entry.create) (void)backend.create_window(entry, nullptr, fw::FirstLoad::now);
   backend.clear_log();
 }
 
 void HeadlessApp::create_all_windows() {
-  for (const auto& entry : core->context.config.windows) (void)backend.create_window(entry, nullptr);
+  for (const auto& entry : core->context.config.windows) (void)backend.create_window(entry, nullptr, fw::FirstLoad::now);
+  backend.clear_log();
+}
+
+StartedHeadlessApp::StartedHeadlessApp(bool build_main) {
+  fw::AppBuilder builder;
+  builder.setup = [this, build_main](const fw::App& started) -> Status {
+    app = started;
+    if (build_main) {
+      auto main = started.window_builder(*started.config().window("main"));
+      if (!main) return main.error();
+      if (auto built = main->build(); !built) return built.error();
+    }
+    started.exit(0);
+    return {};
+  };
+  auto ran = fw::run_app(backend, std::move(builder), minimal_context());
+  EXPECT_TRUE(ran.ok()) << ran.error_text();
   backend.clear_log();
 }
 

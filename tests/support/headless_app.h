@@ -2,6 +2,8 @@
 // An application on the headless backend, for unit tests of the shell's logic.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "config/app_context.h"
 #include "framework/app.h"
@@ -26,6 +28,20 @@ struct HeadlessApp {
 
   fw::HeadlessBackend backend;
   std::shared_ptr<fw::AppCore> core;
+};
+
+// An application started as the event loop starts it (the configured windows, then
+// the setup hook, which builds `main` when asked); the loop has ended by the time the
+// constructor returns, and the windows remain for the test's requests.
+struct StartedHeadlessApp {
+  explicit StartedHeadlessApp(bool build_main = true);
+  StartedHeadlessApp(const StartedHeadlessApp&) = delete;
+  StartedHeadlessApp& operator=(const StartedHeadlessApp&) = delete;
+
+  fw::Window window(const std::string& label) const { return *app->window(label); }
+
+  fw::HeadlessBackend backend;
+  std::optional<fw::App> app;
 };
 
 }  // namespace parlune::test

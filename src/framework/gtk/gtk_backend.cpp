@@ -107,6 +107,11 @@ void GtkBackend::post(std::function<void()> task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_pending, new std::function<void()>(std::move(task)), free_pending);
 }
 
+void GtkBackend::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, guint(delay.count()), run_pending,
+                     new std::function<void()>(std::move(task)), free_pending);
+}
+
 bool GtkBackend::carry_to_loop(const std::shared_ptr<Pending>& pending) {
   {
     std::lock_guard lock(mutex_);
@@ -161,13 +166,22 @@ void GtkBackend::forget_window(std::string_view label) {
   }
 }
 
+// The views share one web process where WebKit lets them: each new view is related
+// to one that lives, as long as one does.
+WebKitWebView* GtkBackend::any_view() {
+  std::lock_guard lock(mutex_);
+  for (const auto& [_, record] : windows_)
+    if (record->view) return record->view;
+  return nullptr;
+}
+
 Status GtkBackend::prepare_window(const WindowEntry&) { return {}; }
 
-Result<Added> GtkBackend::create_window(const WindowEntry& entry, NavigationHook hook) {
-  return on_loop<Result<Added>>([this, &entry, &hook]() -> Result<Added> {
+Result<Added> GtkBackend::create_window(const WindowEntry& entry, NavigationHook hook, FirstLoad first) {
+  return on_loop<Result<Added>>([this, &entry, &hook, first]() -> Result<Added> {
     if (has_window(entry.label)) return Added::name_taken;
     if (!web_context_) return make_error("the event loop has not started");
-    auto record = make_window(*this, web_context_, entry, std::move(hook));
+    auto record = make_window(*this, web_context_, any_view(), entry, std::move(hook), first);
     std::lock_guard lock(mutex_);
     windows_.emplace(entry.label, std::move(record));
     return Added::added;

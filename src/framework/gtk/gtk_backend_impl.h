@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -46,9 +47,10 @@ class GtkBackend final : public Backend {
   void exit(int code) override;
   bool on_loop_thread() const override;
   void post(std::function<void()> task) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   bool has_window(std::string_view label) override;
   Status prepare_window(const WindowEntry& entry) override;
-  Result<Added> create_window(const WindowEntry& entry, NavigationHook hook) override;
+  Result<Added> create_window(const WindowEntry& entry, NavigationHook hook, FirstLoad first) override;
   std::optional<OpOutcome> window_op(std::string_view label, const WindowOp& op) override;
   Result<MenuItemSpec> create_menu_item(std::string id, std::string text, bool enabled) override;
   Result<MenuSpec> create_menu(std::vector<MenuItemSpec> items) override;
@@ -68,6 +70,7 @@ class GtkBackend final : public Backend {
   const std::vector<WebKitUserScript*>& page_scripts() const { return page_scripts_; }
   WindowRecord* find_window(std::string_view label);  // loop thread only
   void forget_window(std::string_view label);         // loop thread only
+  WebKitWebView* any_view();                           // loop thread only
   GtkTray* find_tray(std::string_view id);             // loop thread only
 
  private:

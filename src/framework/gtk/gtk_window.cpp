@@ -110,6 +110,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     window->provisional = false;
     const char* uri = webkit_web_view_get_uri(view);
     window->committed_uri = uri ? uri : "";
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    if (auto* sink = window->backend->sink()) sink->page_loaded(std::string(window->entry.label));
   }
 }
 
@@ -197,8 +199,8 @@ void focus(WindowRecord& w) {
 
 }  // namespace
 
-std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext* context, const WindowEntry& entry,
-                                          NavigationHook hook) {
+std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext* context, WebKitWebView* related,
+                                          const WindowEntry& entry, NavigationHook hook, FirstLoad first) {
   auto record = std::make_unique<WindowRecord>();
   WindowRecord& w = *record;
   w.backend = &backend;
@@ -223,8 +225,12 @@ std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext*
   }
 
   w.content = webkit_user_content_manager_new();
-  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                        w.content, nullptr));
+  // A related view takes its context from the view it is related to; each keeps its
+  // own content manager, so every page gets the bridge of its own window.
+  w.view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                  "user-content-manager", w.content, nullptr))
+                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                  "user-content-manager", w.content, nullptr));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w.view));
 
   // Inner size in logical pixels. A window the user cannot resize keeps the size of
@@ -260,7 +266,7 @@ std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext*
   } else {
     gtk_widget_realize(w.window);
   }
-  webkit_web_view_load_uri(w.view, (std::string(kLocalPageBase) + entry.url).c_str());
+  if (first == FirstLoad::now) webkit_web_view_load_uri(w.view, (std::string(kLocalPageBase) + entry.url).c_str());
   return record;
 }
 

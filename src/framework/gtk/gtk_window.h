@@ -7,10 +7,11 @@
 
 namespace parlune::fw::gtk {
 
-// Makes the window and its web view as the entry fixes them; the view starts loading
-// the entry's page from the local page origin. Loop thread only.
-std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext* context,
-                                          const WindowEntry& entry, NavigationHook hook);
+// Makes the window and its web view as the entry fixes them, in the web process of
+// `related` when given; the view loads the entry's page from the local page origin
+// at once, or starts empty. Loop thread only.
+std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext* context, WebKitWebView* related,
+                                          const WindowEntry& entry, NavigationHook hook, FirstLoad first);
 
 // Carries out one request on the window. Loop thread only.
 OpOutcome apply_window_op(WindowRecord& window, const WindowOp& op);

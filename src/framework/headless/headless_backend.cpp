@@ -96,6 +96,27 @@ void HeadlessBackend::drain_posted() {
   }
 }
 
+void HeadlessBackend::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  timers_.emplace_back(delay, std::move(task));
+}
+
+std::vector<std::chrono::milliseconds> HeadlessBackend::timers() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::chrono::milliseconds> delays;
+  for (const auto& [delay, _] : timers_) delays.push_back(delay);
+  return delays;
+}
+
+void HeadlessBackend::fire_timers() {
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> due;
+  {
+    std::lock_guard lock(mutex_);
+    due.swap(timers_);
+  }
+  for (auto& [_, task] : due) task();
+}
+
 bool HeadlessBackend::has_window(std::string_view label) {
   std::lock_guard lock(mutex_);
   return windows_.contains(label);
@@ -108,7 +129,7 @@ Status HeadlessBackend::prepare_window(const WindowEntry& entry) {
   return {};
 }
 
-Result<Added> HeadlessBackend::create_window(const WindowEntry& entry, NavigationHook hook) {
+Result<Added> HeadlessBackend::create_window(const WindowEntry& entry, NavigationHook hook, FirstLoad first) {
   std::lock_guard lock(mutex_);
   record("create_window " + entry.label + (hook ? " hooked" : ""));
   if (auto failure = failure_for_step("create_window:" + entry.label)) return make_error(*failure);
@@ -122,7 +143,7 @@ Result<Added> HeadlessBackend::create_window(const WindowEntry& entry, Navigatio
   state.focusable = entry.focusable;
   state.always_on_top = entry.always_on_top;
   state.title = entry.title;
-  state.url = std::string(kLocalPageBase) + entry.url;
+  if (first == FirstLoad::now) state.url = std::string(kLocalPageBase) + entry.url;
   state.hook = std::move(hook);
   windows_.emplace(entry.label, std::move(state));
   return Added::added;
@@ -324,6 +345,10 @@ void HeadlessBackend::inject_menu_event(const MenuEvent& event) {
 }
 void HeadlessBackend::inject_call(Invocation call) {
   if (core_) core_->invoke(std::move(call));
+}
+
+void HeadlessBackend::inject_page_loaded(const std::string& label) {
+  if (core_) core_->page_loaded(label);
 }
 
 Result<ServedPage> HeadlessBackend::serve_page(std::string_view path) const {

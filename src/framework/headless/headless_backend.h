@@ -2,6 +2,7 @@
 // An in-memory backend for tests: windows and tray are records, every request is
 // logged in order, and a test can make any request fail or any window be missing.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -54,9 +55,10 @@ class HeadlessBackend : public Backend {
   void exit(int code) override;
   bool on_loop_thread() const override;
   void post(std::function<void()> task) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   bool has_window(std::string_view label) override;
   Status prepare_window(const WindowEntry& entry) override;
-  Result<Added> create_window(const WindowEntry& entry, NavigationHook hook) override;
+  Result<Added> create_window(const WindowEntry& entry, NavigationHook hook, FirstLoad first) override;
   std::optional<OpOutcome> window_op(std::string_view label, const WindowOp& op) override;
   Result<MenuItemSpec> create_menu_item(std::string id, std::string text, bool enabled) override;
   Result<MenuSpec> create_menu(std::vector<MenuItemSpec> items) override;
@@ -99,6 +101,8 @@ class HeadlessBackend : public Backend {
   void inject_tray_event(const TrayEvent& event);
   void inject_menu_event(const MenuEvent& event);
   void inject_call(Invocation call);
+  // A load in the window's web view has finished.
+  void inject_page_loaded(const std::string& label);
 
   // What a web view of the local page origin receives for `path`.
   Result<ServedPage> serve_page(std::string_view path) const;
@@ -106,6 +110,10 @@ class HeadlessBackend : public Backend {
   std::optional<int> exit_code() const;
   // Runs posted tasks on the calling thread until none are left.
   void drain_posted();
+  // The delays of the tasks posted to run later, in order; none ever runs by itself.
+  std::vector<std::chrono::milliseconds> timers() const;
+  // Runs the tasks posted to run later, as if their time had come.
+  void fire_timers();
 
  private:
   void record(std::string line);
@@ -122,6 +130,7 @@ class HeadlessBackend : public Backend {
   std::map<std::string, std::string> step_failures_;
   MonitorInfo monitor_{0, 0, 1920, 1080, 1.0};
   std::deque<std::function<void()>> posted_;
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers_;
   std::optional<int> exit_code_;
   std::thread::id loop_thread_;
 };

@@ -31,11 +31,12 @@ TEST(HeadlessBackend, RecordsRequestsInOrderAndKeepsWindowState) {
 }
 
 TEST(HeadlessBackend, KeepsTheBackendContract) {
-  test::HeadlessApp h;
-  h.create_all_windows();
-  EXPECT_EQ(test::backend_contract_breaches(h.app()), std::vector<std::string>{});
+  test::StartedHeadlessApp h;
+  EXPECT_EQ(test::backend_contract_breaches(*h.app), std::vector<std::string>{});
   EXPECT_EQ(h.backend.window_state("main")->url, "parlune://app.localhost/second.html");
   EXPECT_EQ(h.backend.tray_state("contract")->tray.tooltip, "파를룬 - 3");
+  // The hidden windows' pages were still waiting while it ran.
+  EXPECT_EQ(h.backend.window_state("chat_popup_4")->url, "");
 }
 
 // A second icon refused for its id leaves the first one's handlers in place.
