@@ -16,14 +16,17 @@ namespace parlune::fw {
 
 namespace {
 
-// Runs `work` on a worker thread and answers null, or its error text.
+// Answers null, or the error's text.
+void answer_status(const Responder& responder, const Status& done) {
+  if (done) responder.resolve("null");
+  else responder.reject(done.error_text());
+}
+
+// Runs `work` on a worker thread and answers with its outcome.
 template <class Work>
 void answer_off_loop(const Responder& responder, Work work) {
-  spawn_task([responder, work = std::move(work)] {
-    const Status done = work();
-    if (done) responder.resolve("null");
-    else responder.reject(done.error_text());
-  });
+  auto queued = spawn_task([responder, work = std::move(work)] { answer_status(responder, work()); });
+  if (!queued) responder.reject(queued.error_text());
 }
 
 // ---- The page's own window
@@ -135,6 +138,19 @@ bool shell_command(const App& app, Invocation& call, std::string_view name) {
 constexpr std::string_view kNotifyNeedsTitle = "notify needs `options` with a text `title`";
 constexpr std::string_view kBatchNeedsList = "batch needs `notifications`, a list of options";
 
+// Sends a batch one after another, each when the last has been answered; the first
+// failure ends it. Nothing waits meanwhile.
+void notify_in_turn(std::shared_ptr<platform::Notifier> notifier,
+                    std::shared_ptr<const std::vector<platform::Notification>> all, std::size_t next,
+                    Responder responder) {
+  if (next == all->size()) return responder.resolve("null");
+  const platform::Notification& notification = (*all)[next];
+  notifier->notify(notification, [notifier, all, next, responder](Status shown) {
+    if (!shown) return responder.reject(shown.error_text());
+    notify_in_turn(notifier, all, next + 1, responder);
+  });
+}
+
 std::optional<platform::Notification> notification_of(const Invocation& call) {
   const auto* json = std::get_if<nlohmann::json>(&call.args);
   if (!json || !json->is_object()) return std::nullopt;
@@ -178,11 +194,8 @@ bool notification_command(const App& app, Invocation& call, std::string_view nam
       }
       all.push_back(std::move(*n));
     }
-    answer_off_loop(call.responder, [notifier, all = std::move(all)] {
-      for (const auto& n : all)
-        if (Status done = notifier->notify(n); !done) return done;
-      return Status{};
-    });
+    notify_in_turn(std::move(notifier), std::make_shared<const std::vector<platform::Notification>>(std::move(all)),
+                   0, call.responder);
     return true;
   }
   if (name != "notify" && name != "show") return false;
@@ -191,9 +204,9 @@ bool notification_command(const App& app, Invocation& call, std::string_view nam
     call.responder.reject(std::string(kNotifyNeedsTitle));
     return true;
   }
-  // The notification service may be slow to answer, or missing; never the loop's wait.
-  answer_off_loop(call.responder,
-                  [notifier, notification = std::move(*notification)] { return notifier->notify(notification); });
+  // The notification service may be slow to answer, or missing; it answers when it can,
+  // and nobody waits for it.
+  notifier->notify(*notification, [responder = call.responder](Status shown) { answer_status(responder, shown); });
   return true;
 }
 

@@ -108,7 +108,8 @@ void run_row(const R& row, const Hook& hook, const fw::App& app, fw::Invocation&
   if constexpr (is_long_row<R>) {
     // The whole call moves to the task before any argument is read, so the event
     // loop never waits on it; the body answers through the completion.
-    fw::spawn_task([&row, hook, app, call = std::move(call)]() mutable {
+    const fw::Responder responder = call.responder;
+    auto queued = fw::spawn_task([&row, hook, app, call = std::move(call)]() mutable {
       const fw::Responder responder = call.responder;
       Completion done = [responder](CommandResult result) { answer_call(responder, result); };
       ArgReader reader(row.name, call.args);
@@ -116,6 +117,7 @@ void run_row(const R& row, const Hook& hook, const fw::App& app, fw::Invocation&
       if (!values) return done(values.error());
       call_body(row, hook, app, call, *values, std::move(done));
     });
+    if (!queued) responder.reject(queued.error_text());
   } else {
     // Read in order; the first argument that fails rejects the call and no body runs.
     ArgReader reader(row.name, call.args);

@@ -53,11 +53,12 @@ struct Run {
 // Hashing a large file takes a while: it runs on a task of its own, not on the
 // thread that reports the children.
 void verify_and_replace(const std::shared_ptr<Run>& run) {
-  fw::spawn_task([run] {
+  auto queued = fw::spawn_task([run] {
     if (auto checked = check_update_file(run->path, run->target.digest); !checked)
       return run->done(checked.error());
     run->done(run->settings.replace_and_restart(run->path));
   });
+  if (!queued) run->done(queued.error());
 }
 
 void download(const std::shared_ptr<Run>& run) {

@@ -40,8 +40,9 @@ bool navigation_guard(const fw::App& app, const url::Url& target) {
   // Only what a page could have opened itself reaches the default handler; "file:"
   // and the like go nowhere.
   if (fw::matches_open_pattern(fw::kDefaultOpenPattern, text)) {
-    // Starting the handler may take a moment; the loop does not wait for it.
-    fw::spawn_task([opener = app.platform().opener, text] { (void)opener->open(text); });
+    // Starting the handler may take a moment; the loop does not wait for it. Its failure,
+    // as that of finding a worker for it, is dropped.
+    (void)fw::spawn_task([opener = app.platform().opener, text] { (void)opener->open(text); });
   }
   return false;
 }

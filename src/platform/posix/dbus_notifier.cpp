@@ -1,13 +1,15 @@
 // Desktop notifications through the freedesktop notification service on the session bus.
-// Every wait is bounded: a bus or a service that does not answer gives an error, so a
-// caller on the event loop is held up a short while at most.
+// Nothing waits here: the connection and the calls go on asynchronously on the waiting
+// thread, and a bus or a service that does not answer gives an error after a short while.
 #include <gio/gio.h>
 
-#include <mutex>
+#include <memory>
+#include <vector>
 
 #include "platform/notifier.h"
 #include "platform/posix/session_bus.h"
 #include "platform/session_bus.h"
+#include "platform/posix/runtime_loop.h"
 
 namespace parlune::platform {
 namespace {
@@ -26,52 +28,96 @@ std::string valid_utf8(const std::string& text) {
   return result;
 }
 
-class DbusNotifier final : public Notifier {
+// Everything but `notify` runs on the waiting thread, so the connection and the queue of
+// notifications waiting for it need no lock, and no call holds a thread while it waits.
+class DbusNotifier final : public Notifier, public std::enable_shared_from_this<DbusNotifier> {
  public:
   explicit DbusNotifier(std::string app_name) : app_name_(valid_utf8(app_name)) {}
   ~DbusNotifier() override {
     if (connection_ != nullptr) g_object_unref(connection_);
   }
 
-  Status notify(const Notification& notification) override {
-    auto connection = shared_connection();
-    if (!connection) return connection.error();
-    std::string title = valid_utf8(notification.title);
-    std::string body = valid_utf8(notification.body.value_or(""));
-    const gchar* const no_actions[] = {nullptr};
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    GVariant* parameters = g_variant_new("(susss^asa{sv}i)", app_name_.c_str(), 0u, "", title.c_str(),
-                                         body.c_str(), no_actions, &hints, -1);
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        *connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.Notifications", "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        kTimeoutMs, nullptr, &error);
-    g_object_unref(*connection);
-    if (reply == nullptr) return unavailable(error);
-    g_variant_unref(reply);
-    return {};
+  void notify(const Notification& notification, NotifyDone done) override {
+    Pending pending{valid_utf8(notification.title), valid_utf8(notification.body.value_or("")), std::move(done)};
+    // Read here: the environment belongs to the caller's side.
+    std::optional<std::string> address = session_bus_address();
+    auto queued = posix::run_on_runtime(
+        [self = shared_from_this(), address = std::move(address), pending]() mutable {
+          self->send(std::move(address), std::move(pending));
+        });
+    if (!queued) pending.done(unavailable(queued.error_text()));
   }
 
  private:
+  struct Pending {
+    std::string title;
+    std::string body;
+    NotifyDone done;
+  };
+
   // One connection, kept while it stays open; a new one after the bus went away.
-  Result<GDBusConnection*> shared_connection() {
-    std::lock_guard lock(mutex_);
+  void send(std::optional<std::string> address, Pending pending) {
     if (connection_ != nullptr && g_dbus_connection_is_closed(connection_)) g_clear_object(&connection_);
-    if (connection_ == nullptr) {
-      auto address = session_bus_address();
-      if (!address) return unavailable("no session bus");
-      auto connection = posix::connect_session_bus(*address, kTimeoutMs);
-      if (!connection) return unavailable(connection.error_text());
-      connection_ = *connection;
+    if (connection_ != nullptr) {
+      call(std::move(pending));
+      return;
     }
-    return G_DBUS_CONNECTION(g_object_ref(connection_));
+    waiting_.push_back(std::move(pending));
+    if (connecting_) return;
+    if (!address) {
+      fail_waiting(unavailable("no session bus"));
+      return;
+    }
+    connect(*address);
+  }
+
+  void connect(const std::string& address) {
+    connecting_ = true;
+    posix::connect_session_bus(address, kTimeoutMs,
+                               [self = shared_from_this()](Result<GDBusConnection*> connection) {
+                                 self->connecting_ = false;
+                                 if (!connection) return self->fail_waiting(unavailable(connection.error_text()));
+                                 self->connection_ = *connection;
+                                 std::vector<Pending> waiting = std::move(self->waiting_);
+                                 self->waiting_.clear();
+                                 for (Pending& pending : waiting) self->call(std::move(pending));
+                               });
+  }
+
+  void fail_waiting(const Error& error) {
+    std::vector<Pending> waiting = std::move(waiting_);
+    waiting_.clear();
+    for (Pending& pending : waiting) pending.done(error);
+  }
+
+  void call(Pending pending) {
+    const gchar* const no_actions[] = {nullptr};
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    GVariant* parameters = g_variant_new("(susss^asa{sv}i)", app_name_.c_str(), 0u, "", pending.title.c_str(),
+                                         pending.body.c_str(), no_actions, &hints, -1);
+    g_dbus_connection_call(connection_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "Notify", parameters, G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, on_reply,
+                           new NotifyDone(std::move(pending.done)));
+  }
+
+  static void on_reply(GObject* connection, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<NotifyDone> done(static_cast<NotifyDone*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
+    if (reply == nullptr) {
+      (*done)(unavailable(error));
+      return;
+    }
+    g_variant_unref(reply);
+    (*done)({});
   }
 
   std::string app_name_;
-  std::mutex mutex_;
   GDBusConnection* connection_ = nullptr;
+  bool connecting_ = false;
+  std::vector<Pending> waiting_;
 };
 
 }  // namespace

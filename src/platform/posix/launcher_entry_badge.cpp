@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include "platform/posix/cairo_pixels.h"
+#include "platform/posix/runtime_loop.h"
 #include "platform/posix/session_bus.h"
 #include "platform/session_bus.h"
 
@@ -41,20 +42,54 @@ RgbaImage compose_badge_icon(const RgbaImage& icon, const RgbaImage& badge) {
   return composed;
 }
 
-LauncherEntryBadge::LauncherEntryBadge(std::string desktop_id)
-    : app_uri_("application://" + desktop_id),
-      // The path docks expect: any path serves, this one is the convention.
-      object_path_("/com/canonical/unity/launcherentry/" + std::to_string(g_str_hash(app_uri_.c_str()))) {}
-
-LauncherEntryBadge::~LauncherEntryBadge() {
-  std::thread connector;
-  {
-    std::lock_guard lock(mutex_);
-    connector = std::move(connector_);
+struct LauncherEntryBadge::Link {
+  Link(std::string uri, std::string path) : app_uri(std::move(uri)), object_path(std::move(path)) {}
+  ~Link() {
+    if (connection != nullptr) g_object_unref(connection);
   }
-  if (connector.joinable()) connector.join();
-  if (connection_ != nullptr) g_object_unref(connection_);
-}
+
+  Status emit(std::uint32_t count) {
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count));
+    g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count > 0));
+    GError* error = nullptr;
+    // Queued for the connection's own thread; nothing here waits for the bus.
+    if (!g_dbus_connection_emit_signal(connection, nullptr, object_path.c_str(), kInterface, "Update",
+                                       g_variant_new("(sa{sv})", app_uri.c_str(), &properties), &error))
+      return make_error(take_dbus_error_text(error));
+    return {};
+  }
+
+  void connected(Result<GDBusConnection*> made) {
+    std::lock_guard lock(mutex);
+    connecting = false;
+    if (!made) {
+      // No bus: the count waits for a later call to try again, not too often.
+      retry_after = std::chrono::steady_clock::now() + kRetryPause;
+      return;
+    }
+    connection = *made;
+    if (unsent) (void)emit(*unsent);
+    unsent.reset();
+  }
+
+  const std::string app_uri;
+  const std::string object_path;
+  std::mutex mutex;
+  GDBusConnection* connection = nullptr;
+  std::optional<std::uint32_t> unsent;
+  bool connecting = false;
+  std::chrono::steady_clock::time_point retry_after;
+};
+
+LauncherEntryBadge::LauncherEntryBadge(std::string desktop_id)
+    : link_(std::make_shared<Link>("application://" + desktop_id,
+                                   // The path docks expect: any path serves, this one is the convention.
+                                   "/com/canonical/unity/launcherentry/" +
+                                       std::to_string(g_str_hash(("application://" + desktop_id).c_str())))) {}
+
+LauncherEntryBadge::~LauncherEntryBadge() = default;
 
 Status LauncherEntryBadge::show(const TaskbarWindow& window, std::uint32_t count, const RgbaImage& badge) {
   Status icon;
@@ -63,46 +98,29 @@ Status LauncherEntryBadge::show(const TaskbarWindow& window, std::uint32_t count
   return icon ? published : icon;
 }
 
-Status LauncherEntryBadge::emit(GDBusConnection* connection, std::uint32_t count) {
-  GVariantBuilder properties;
-  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count));
-  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count > 0));
-  GError* error = nullptr;
-  // Queued for the connection's own thread; nothing here waits for the bus.
-  if (!g_dbus_connection_emit_signal(connection, nullptr, object_path_.c_str(), kInterface, "Update",
-                                     g_variant_new("(sa{sv})", app_uri_.c_str(), &properties), &error))
-    return make_error(take_dbus_error_text(error));
-  return {};
-}
-
 Status LauncherEntryBadge::publish(std::uint32_t count) {
-  std::lock_guard lock(mutex_);
-  if (connection_ != nullptr && g_dbus_connection_is_closed(connection_)) g_clear_object(&connection_);
-  if (connection_ != nullptr) return emit(connection_, count);
-  unsent_ = count;
-  if (!connecting_ && std::chrono::steady_clock::now() >= retry_after_) {
-    if (connector_.joinable()) connector_.join();  // the last attempt has ended
-    connecting_ = true;
-    connector_ = std::thread([this] { connect(); });
+  Link& link = *link_;
+  std::lock_guard lock(link.mutex);
+  if (link.connection != nullptr && g_dbus_connection_is_closed(link.connection)) g_clear_object(&link.connection);
+  if (link.connection != nullptr) return link.emit(count);
+  link.unsent = count;
+  if (link.connecting || std::chrono::steady_clock::now() < link.retry_after) return {};
+  // Read here: the environment belongs to the caller's side.
+  auto address = session_bus_address();
+  if (!address) {
+    link.retry_after = std::chrono::steady_clock::now() + kRetryPause;
+    return {};
+  }
+  link.connecting = true;
+  auto queued = run_on_runtime([link = link_, address = std::move(*address)] {
+    connect_session_bus(address, kConnectTimeoutMs,
+                        [link](Result<GDBusConnection*> made) { link->connected(std::move(made)); });
+  });
+  if (!queued) {
+    link.connecting = false;
+    link.retry_after = std::chrono::steady_clock::now() + kRetryPause;
   }
   return {};
-}
-
-void LauncherEntryBadge::connect() {
-  auto address = session_bus_address();
-  auto connection = address ? connect_session_bus(*address, kConnectTimeoutMs)
-                            : Result<GDBusConnection*>(make_error("no session bus"));
-  std::lock_guard lock(mutex_);
-  connecting_ = false;
-  if (!connection) {
-    // No bus: the count waits for a later call to try again, not too often.
-    retry_after_ = std::chrono::steady_clock::now() + kRetryPause;
-    return;
-  }
-  connection_ = *connection;
-  if (unsent_) (void)emit(connection_, *unsent_);
-  unsent_.reset();
 }
 
 }  // namespace posix

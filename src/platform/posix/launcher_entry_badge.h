@@ -4,10 +4,10 @@
 // docks and task managers show on the program's button.
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/taskbar_badge.h"
 
@@ -28,20 +28,13 @@ class LauncherEntryBadge final : public TaskbarBadge {
   Status show(const TaskbarWindow& window, std::uint32_t count, const RgbaImage& badge) override;
 
  private:
-  // Sends at once when connected; otherwise keeps the latest count and connects on a
-  // thread of its own, so the caller never waits for the bus.
+  // Sends at once when connected; otherwise keeps the latest count and connects on the
+  // waiting thread, so the caller never waits for the bus.
   Status publish(std::uint32_t count);
-  Status emit(GDBusConnection* connection, std::uint32_t count);
-  void connect();
 
-  const std::string app_uri_;
-  const std::string object_path_;
-  std::mutex mutex_;
-  GDBusConnection* connection_ = nullptr;
-  std::optional<std::uint32_t> unsent_;
-  bool connecting_ = false;
-  std::chrono::steady_clock::time_point retry_after_;
-  std::thread connector_;
+  // Shared with a connection attempt, which may end after the badge is gone.
+  struct Link;
+  const std::shared_ptr<Link> link_;
 };
 
 }  // namespace parlune::platform::posix

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <memory>
+
 namespace parlune::platform {
 
 std::optional<std::string> session_bus_address() {
@@ -24,8 +26,19 @@ std::optional<std::string> session_bus_address() {
 namespace posix {
 namespace {
 
+struct Attempt {
+  BusConnected done;
+  GSource* deadline;
+};
+
 void on_connected(GObject*, GAsyncResult* result, gpointer data) {
-  *static_cast<GAsyncResult**>(data) = G_ASYNC_RESULT(g_object_ref(result));
+  std::unique_ptr<Attempt> attempt(static_cast<Attempt*>(data));
+  g_source_destroy(attempt->deadline);
+  g_source_unref(attempt->deadline);
+  GError* error = nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
+  if (connection == nullptr) return attempt->done(make_error(take_dbus_error_text(error)));
+  attempt->done(connection);
 }
 
 gboolean on_deadline(gpointer data) {
@@ -42,32 +55,17 @@ std::string take_dbus_error_text(GError* error) {
   return text;
 }
 
-Result<GDBusConnection*> connect_session_bus(const std::string& address, int timeout_ms) {
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
+void connect_session_bus(const std::string& address, int timeout_ms, BusConnected done) {
   GCancellable* cancellable = g_cancellable_new();
   GSource* deadline = g_timeout_source_new(guint(timeout_ms));
-  g_source_set_callback(deadline, on_deadline, cancellable, nullptr);
-  g_source_attach(deadline, context);
-
-  GAsyncResult* result = nullptr;
+  g_source_set_callback(deadline, on_deadline, g_object_ref(cancellable), g_object_unref);
+  g_source_attach(deadline, g_main_context_get_thread_default());
   g_dbus_connection_new_for_address(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, cancellable, on_connected, &result);
-  while (result == nullptr) g_main_context_iteration(context, TRUE);
-
-  GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
-  g_object_unref(result);
-  g_source_destroy(deadline);
-  g_source_unref(deadline);
+      nullptr, cancellable, on_connected, new Attempt{std::move(done), deadline});
   g_object_unref(cancellable);
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
-  if (connection == nullptr) return make_error(take_dbus_error_text(error));
-  return connection;
 }
 
 }  // namespace posix

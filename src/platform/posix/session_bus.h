@@ -3,15 +3,19 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <string>
 
 #include "base/result.h"
 
 namespace parlune::platform::posix {
 
-// A new connection to the bus at `address`. Waits on a private main context, so it
-// neither runs nor blocks anyone else's sources, and gives up after `timeout_ms`.
-Result<GDBusConnection*> connect_session_bus(const std::string& address, int timeout_ms);
+// Gets a new connection to the bus, or the reason there is none; owns the connection.
+using BusConnected = std::function<void(Result<GDBusConnection*>)>;
+
+// Connects to the bus at `address` without waiting, giving up after `timeout_ms`; `done`
+// is called once, on the waiting thread. Call it on the waiting thread.
+void connect_session_bus(const std::string& address, int timeout_ms, BusConnected done);
 
 // The message of a GDBus error, without the remote error's prefix; frees the error.
 std::string take_dbus_error_text(GError* error);

@@ -78,13 +78,16 @@ class FakeOpener : public platform::Opener {
 
 class FakeNotifier : public platform::Notifier {
  public:
-  Status notify(const platform::Notification& n) override {
-    std::lock_guard lock(mutex);
-    sent.push_back(n.title + "|" + n.body.value_or("<none>"));
-    return {};
+  void notify(const platform::Notification& n, platform::NotifyDone done) override {
+    {
+      std::lock_guard lock(mutex);
+      sent.push_back(n.title + "|" + n.body.value_or("<none>"));
+    }
+    done(n.title == refused_title ? Status(make_error("the service refused it")) : Status{});
   }
   std::mutex mutex;
   std::vector<std::string> sent;
+  std::string refused_title = "refused";
 };
 
 AppContext context_with(nlohmann::json plugin_config) {
@@ -246,6 +249,18 @@ TEST_F(FrameworkCommandsTest, Notifications) {
   EXPECT_EQ(handle(Call("plugin:notification|notify", {{"options", {{"body", "b"}}}})), needs_title);
   EXPECT_EQ(handle(Call("plugin:notification|notify", {{"title", "not inside options"}})), needs_title);
   EXPECT_EQ(notifier->sent, (std::vector<std::string>{"새 메시지|안녕", "only a title|<none>"}));
+}
+
+TEST_F(FrameworkCommandsTest, ABatchGoesOutInOrderAndStopsAtTheFirstFailure) {
+  const auto batch = [](std::vector<std::string> titles) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& title : titles) list.push_back({{"title", title}});
+    return Call("plugin:notification|batch", {{"notifications", list}});
+  };
+  EXPECT_EQ(handle(batch({"a", "b"})), (Answer{true, "null"}));
+  EXPECT_EQ(handle(batch({"c", "refused", "never"})), (Answer{false, "the service refused it"}));
+  EXPECT_EQ(handle(batch({})), (Answer{true, "null"}));
+  EXPECT_EQ(notifier->sent, (std::vector<std::string>{"a|<none>", "b|<none>", "c|<none>", "refused|<none>"}));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct QuietOpener : platform::Opener {
   Status open(const std::string&) override { return {}; }
 };
 struct QuietNotifier : platform::Notifier {
-  Status notify(const platform::Notification&) override { return {}; }
+  void notify(const platform::Notification&, platform::NotifyDone done) override { done({}); }
 };
 
 AppBuilder quiet_platform() {

@@ -2,6 +2,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -132,14 +133,24 @@ class NotifierTest : public ::testing::Test {
   PrivateBus bus{tree, "bus"};
   ScopedEnv env{{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"XDG_RUNTIME_DIR", tree.dir("run").string()}}};
   std::shared_ptr<Notifier> notifier = make_system_notifier("Parlune");
+
+  // Waits for the outcome (a generous limit guards against a hang only).
+  static Status show(Notifier& notifier, const Notification& notification) {
+    auto answer = std::make_shared<std::promise<Status>>();
+    auto answered = answer->get_future();
+    notifier.notify(notification, [answer](Status shown) { answer->set_value(std::move(shown)); });
+    if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) throw std::runtime_error("no answer");
+    return answered.get();
+  }
+  Status show(const Notification& notification) { return show(*notifier, notification); }
 };
 
 TEST_F(NotifierTest, NotificationReachesTheService) {
   StandInService service(bus.address(), true);
-  ASSERT_TRUE(notifier->notify({"새 메시지", "안녕하세요"}));
-  ASSERT_TRUE(notifier->notify({"title only", std::nullopt}));
+  ASSERT_TRUE(show({"새 메시지", "안녕하세요"}));
+  ASSERT_TRUE(show({"title only", std::nullopt}));
   // Bytes that are not UTF-8 cannot go on the bus as they are; they arrive replaced.
-  ASSERT_TRUE(notifier->notify({"bad \xff byte", std::string("nul\0inside", 10)}));
+  ASSERT_TRUE(show({"bad \xff byte", std::string("nul\0inside", 10)}));
 
   auto calls = service.calls();
   ASSERT_EQ(calls.size(), 3u);
@@ -157,7 +168,7 @@ TEST_F(NotifierTest, NotificationReachesTheService) {
 }
 
 TEST_F(NotifierTest, MissingServiceIsAnError) {
-  auto shown = notifier->notify({"title", "body"});
+  auto shown = show({"title", "body"});
   ASSERT_FALSE(shown);
   EXPECT_EQ(shown.error_text(),
             "desktop notifications unavailable: The name org.freedesktop.Notifications was not provided by any "
@@ -166,15 +177,51 @@ TEST_F(NotifierTest, MissingServiceIsAnError) {
 
 TEST_F(NotifierTest, ServiceThatNeverAnswersIsAnError) {
   StandInService silent(bus.address(), false);
-  auto shown = notifier->notify({"title", "body"});
+  auto shown = show({"title", "body"});
   ASSERT_FALSE(shown);
   EXPECT_EQ(shown.error_text(), "desktop notifications unavailable: Timeout was reached");
   EXPECT_EQ(silent.calls().size(), 1u);
 }
 
+int thread_count() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+TEST_F(NotifierTest, PendingNotificationsHoldNoThreadAndEachIsAnsweredOnce) {
+  constexpr int kCalls = 100;  // under the bus's own limit of pending replies per connection
+  {
+    StandInService first(bus.address(), true);
+    ASSERT_TRUE(show({"connect", "first"}));
+  }
+  StandInService silent(bus.address(), false);
+  const int threads_before = thread_count();
+  std::mutex mutex;
+  std::vector<std::vector<std::string>> answers(kCalls);
+  std::atomic<int> answered = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    notifier->notify({"title", std::to_string(i)}, [&, i](Status shown) {
+      std::lock_guard lock(mutex);
+      answers[i].push_back(shown ? "shown" : shown.error_text());
+      ++answered;
+    });
+  }
+  // Every call is on its way to the service before any has been answered.
+  while (silent.calls().size() < kCalls && answered.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(thread_count(), threads_before);
+  while (answered.load() < kCalls) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::lock_guard lock(mutex);
+  for (int i = 0; i < kCalls; ++i) {
+    EXPECT_EQ(answers[i], std::vector<std::string>{"desktop notifications unavailable: Timeout was reached"}) << i;
+  }
+}
+
 TEST_F(NotifierTest, NoSessionBusIsAnError) {
   ScopedEnv no_bus{{{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}}};
-  auto shown = make_system_notifier("Parlune")->notify({"title", "body"});
+  auto shown = show(*make_system_notifier("Parlune"), {"title", "body"});
   ASSERT_FALSE(shown);
   EXPECT_EQ(shown.error_text(), "desktop notifications unavailable: no session bus");
 }
@@ -182,15 +229,15 @@ TEST_F(NotifierTest, NoSessionBusIsAnError) {
 TEST_F(NotifierTest, ReconnectsAfterTheBusWasRestarted) {
   {
     StandInService service(bus.address(), true);
-    ASSERT_TRUE(notifier->notify({"before", "restart"}));
+    ASSERT_TRUE(show({"before", "restart"}));
   }
   bus.stop();
-  EXPECT_FALSE(notifier->notify({"while", "down"}));
+  EXPECT_FALSE(show({"while", "down"}));
 
   PrivateBus restarted(tree, "bus2");
   ScopedEnv new_address{{{"DBUS_SESSION_BUS_ADDRESS", restarted.address()}}};
   StandInService service(restarted.address(), true);
-  ASSERT_TRUE(notifier->notify({"after", "restart"}));
+  ASSERT_TRUE(show({"after", "restart"}));
   ASSERT_EQ(service.calls().size(), 1u);
   EXPECT_EQ(service.calls()[0].summary, "after");
 }

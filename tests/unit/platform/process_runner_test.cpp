@@ -16,7 +16,9 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/notifier.h"
 #include "platform_fixture.h"
+#include "support/thread_limit.h"
 
 namespace parlune::platform {
 namespace {
@@ -258,7 +260,8 @@ TEST_F(ProcessRunnerTest, HundredChildrenAtOnceEachAnswerOnceWithNoThreadPerChil
       ++done;
     });
   }
-  EXPECT_EQ(thread_count(), threads_before);
+  // A thread left by earlier work may end meanwhile; none may start.
+  EXPECT_LE(thread_count(), threads_before);
   EXPECT_EQ(done.load(), 0);
   std::ofstream(gate).put('1');
 
@@ -292,6 +295,31 @@ TEST_F(ProcessRunnerTest, DetachedChildHasItsOwnSessionAndNullStdioAndIsReaped) 
   auto missing = runner->start_detached({(tree.root() / "missing").string(), {}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error_text(), "No such file or directory (os error 2)");
+}
+
+TEST(WaitingThread, WhenItCannotStartCallsFailAndTheProgramGoesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!test::forbid_new_threads()) ::_exit(2);
+        auto runner = make_system_process_runner();
+        std::string ran = "no answer";
+        runner->run({"/bin/true", {}}, {}, [&](ChildResult result) {
+          const auto* failure = std::get_if<ChildFailure>(&result);
+          ran = failure && failure->kind == ChildFailureKind::start ? failure->detail : "not a start failure";
+        });
+        auto detached = runner->start_detached({"/bin/true", {}});
+        std::string shown = "no answer";
+        make_system_notifier("Parlune")->notify({"title", "body"}, [&](Status done) {
+          shown = done ? "shown" : done.error_text();
+        });
+        std::fprintf(stderr, "[%s|%s|%s]\n", ran.c_str(), detached ? "started" : detached.error_text().c_str(),
+                     shown.c_str());
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "\\[Resource temporarily unavailable \\(os error 11\\)\\|Resource temporarily unavailable \\(os error 11\\)"
+      "\\|desktop notifications unavailable: Resource temporarily unavailable \\(os error 11\\)\\]");
 }
 
 }  // namespace

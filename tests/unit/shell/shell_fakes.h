@@ -65,7 +65,7 @@ class FakeOpener : public platform::Opener {
 
 class FakeNotifier : public platform::Notifier {
  public:
-  Status notify(const platform::Notification&) override { return {}; }
+  void notify(const platform::Notification&, platform::NotifyDone done) override { done({}); }
 };
 
 // A headless application whose facilities are the fakes above.
