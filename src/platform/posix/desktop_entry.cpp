@@ -1,8 +1,13 @@
 #include "platform/posix/desktop_entry.h"
 
+#include <glib.h>
+
+#include <optional>
+
 namespace parlune::platform::posix {
 namespace {
 
+constexpr const char* kGroup = "Desktop Entry";
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 constexpr std::string_view kEscapedInQuotes = "\"`$\\";
 
@@ -22,29 +27,14 @@ std::string quote_argument(std::string_view argument) {
   return out;
 }
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-  return text;
+// The raw value of a key of the main group, blanks around it dropped; none when absent.
+std::optional<std::string> raw_value(GKeyFile* file, const char* key) {
+  g_autofree gchar* value = g_key_file_get_value(file, kGroup, key, nullptr);
+  if (value == nullptr) return std::nullopt;
+  return std::string(g_strstrip(value));
 }
 
 }  // namespace
-
-std::string escape_entry_value(std::string_view value) {
-  std::string out;
-  for (size_t i = 0; i < value.size(); ++i) {
-    char c = value[i];
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case ' ': out += i == 0 ? "\\s" : " "; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string exec_value(std::string_view program, const std::vector<std::string>& arguments) {
   std::string line = quote_argument(program);
@@ -52,30 +42,27 @@ std::string exec_value(std::string_view program, const std::vector<std::string>&
     line += ' ';
     line += quote_argument(argument);
   }
-  return escape_entry_value(line);
+  return line;
+}
+
+std::string autostart_entry(const std::string& name, const std::string& exec) {
+  g_autoptr(GKeyFile) file = g_key_file_new();
+  g_key_file_set_string(file, kGroup, "Type", "Application");
+  g_key_file_set_string(file, kGroup, "Name", name.c_str());
+  g_key_file_set_string(file, kGroup, "Exec", exec.c_str());
+  g_key_file_set_boolean(file, kGroup, "Terminal", FALSE);
+  g_key_file_set_boolean(file, kGroup, "X-GNOME-Autostart-enabled", TRUE);
+  gsize size = 0;
+  g_autofree gchar* data = g_key_file_to_data(file, &size, nullptr);
+  return std::string(data, size);
 }
 
 bool entry_switched_on(std::string_view content) {
-  bool in_main_group = false;
-  bool hidden = false;
-  bool enabled = true;
-  while (!content.empty()) {
-    size_t end = content.find('\n');
-    std::string_view line = trim_blanks(content.substr(0, end));
-    content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
-    if (line.empty() || line.front() == '#') continue;
-    if (line.front() == '[') {
-      in_main_group = line == "[Desktop Entry]";
-      continue;
-    }
-    size_t equals = line.find('=');
-    if (!in_main_group || equals == std::string_view::npos) continue;
-    std::string_view key = trim_blanks(line.substr(0, equals));
-    std::string_view value = trim_blanks(line.substr(equals + 1));
-    // As with every reader of the format, the last value of a repeated key holds.
-    if (key == "Hidden") hidden = value == "true";
-    if (key == "X-GNOME-Autostart-enabled") enabled = value != "false";
-  }
+  g_autoptr(GKeyFile) file = g_key_file_new();
+  if (!g_key_file_load_from_data(file, content.data(), content.size(), G_KEY_FILE_NONE, nullptr)) return false;
+  // Compared as written, as the desktop's session starter does.
+  const bool hidden = raw_value(file, "Hidden") == "true";
+  const bool enabled = raw_value(file, "X-GNOME-Autostart-enabled") != "false";
   return !hidden && enabled;
 }
 

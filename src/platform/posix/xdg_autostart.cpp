@@ -2,8 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <glib.h>
@@ -23,28 +21,47 @@ constexpr const char* kNoEntryText = "there is no autostart entry to remove";
 
 bool valid_utf8(const std::string& text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
 
-Status write_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return make_error(os_error_text(errno));
-    done += static_cast<size_t>(n);
+// GLib's file errors are the system's error numbers by another name; the texts stay the
+// system's own.
+int error_number(const GError* error) {
+  if (error->domain != G_FILE_ERROR) return EIO;
+  switch (static_cast<GFileError>(error->code)) {
+    case G_FILE_ERROR_EXIST: return EEXIST;
+    case G_FILE_ERROR_ISDIR: return EISDIR;
+    case G_FILE_ERROR_ACCES: return EACCES;
+    case G_FILE_ERROR_NAMETOOLONG: return ENAMETOOLONG;
+    case G_FILE_ERROR_NOENT: return ENOENT;
+    case G_FILE_ERROR_NOTDIR: return ENOTDIR;
+    case G_FILE_ERROR_NXIO: return ENXIO;
+    case G_FILE_ERROR_NODEV: return ENODEV;
+    case G_FILE_ERROR_ROFS: return EROFS;
+    case G_FILE_ERROR_TXTBSY: return ETXTBSY;
+    case G_FILE_ERROR_FAULT: return EFAULT;
+    case G_FILE_ERROR_LOOP: return ELOOP;
+    case G_FILE_ERROR_NOSPC: return ENOSPC;
+    case G_FILE_ERROR_NOMEM: return ENOMEM;
+    case G_FILE_ERROR_MFILE: return EMFILE;
+    case G_FILE_ERROR_NFILE: return ENFILE;
+    case G_FILE_ERROR_BADF: return EBADF;
+    case G_FILE_ERROR_INVAL: return EINVAL;
+    case G_FILE_ERROR_PIPE: return EPIPE;
+    case G_FILE_ERROR_AGAIN: return EAGAIN;
+    case G_FILE_ERROR_INTR: return EINTR;
+    case G_FILE_ERROR_IO: return EIO;
+    case G_FILE_ERROR_PERM: return EPERM;
+    case G_FILE_ERROR_NOSYS: return ENOSYS;
+    case G_FILE_ERROR_FAILED: return EIO;
   }
-  return {};
+  return EIO;
 }
 
 // Replaces the file in one step, so a reader sees the old entry or the new one, whole.
 Status replace_file(const fs::path& path, const std::string& content) {
-  std::string temp = path.string() + ".XXXXXX";
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.valid()) return make_error(os_error_text(errno));
-  Status written = write_all(fd.get(), content);
-  if (written && ::fchmod(fd.get(), 0644) != 0) written = make_error(os_error_text(errno));
-  fd.reset();
-  if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = make_error(os_error_text(errno));
-  if (!written) ::unlink(temp.c_str());
-  return written;
+  g_autoptr(GError) error = nullptr;
+  if (!g_file_set_contents_full(path.c_str(), content.data(), static_cast<gssize>(content.size()),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0644, &error))
+    return make_error(os_error_text(error_number(error)));
+  return {};
 }
 
 }  // namespace
@@ -97,13 +114,7 @@ Status XdgAutostart::enable() {
   std::error_code error;
   fs::create_directories(path->parent_path(), error);
   if (error) return make_error(os_error_text(error.value()));
-  std::string content = "[Desktop Entry]\n"
-                        "Type=Application\n"
-                        "Name=" + escape_entry_value(app_name_) + "\n"
-                        "Exec=" + exec_value(executable_.string(), arguments_) + "\n"
-                        "Terminal=false\n"
-                        "X-GNOME-Autostart-enabled=true\n";
-  return replace_file(*path, content);
+  return replace_file(*path, autostart_entry(app_name_, exec_value(executable_.string(), arguments_)));
 }
 
 Status XdgAutostart::disable() {

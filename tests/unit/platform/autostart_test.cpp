@@ -35,11 +35,11 @@ TEST(DesktopEntryTest, ExecValueQuotesOnlyWhatNeedsIt) {
   const std::vector<Case> cases = {
       {"/usr/bin/parlune", {"--autostart"}, "/usr/bin/parlune --autostart"},
       {"/opt/my app/parlune", {"--autostart"}, R"("/opt/my app/parlune" --autostart)"},
-      // Inside quotes " ` $ \ take a backslash; then every backslash is doubled for the file.
-      {R"(/a"b$c`d\e)", {}, R"("/a\\"b\\$c\\`d\\\\e")"},
+      // Inside quotes " ` $ \ take a backslash.
+      {R"(/a"b$c`d\e)", {}, R"("/a\"b\$c\`d\\e")"},
       {"/opt/100%/p", {"50%"}, "/opt/100%%/p 50%%"},
       {"/p", {"", "it's", "a;b", "~x", "*"}, R"(/p "" "it's" "a;b" "~x" "*")"},
-      {"/p", {"two\nlines", "tab\there"}, R"(/p "two\nlines" "tab\there")"},
+      {"/p", {"two\nlines", "tab\there"}, "/p \"two\nlines\" \"tab\there\""},
       {"/p", {"\xed\x8c\x8c\xeb\xa5\xbc\xeb\xa3\xac"}, "/p \xed\x8c\x8c\xeb\xa5\xbc\xeb\xa3\xac"},
   };
   for (const Case& c : cases) {
@@ -67,6 +67,8 @@ TEST(DesktopEntryTest, SwitchedOnUnlessHiddenOrDisabled) {
       {head + "Hidden=true\nHidden=false\n", true},
       {head + "[Desktop Action quit]\nHidden=true\nX-GNOME-Autostart-enabled=false\n", true},
       {head + "Hidden[de]=true\n", true},
+      // A file no desktop can read starts nothing.
+      {head + "no key here\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
