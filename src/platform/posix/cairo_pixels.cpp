@@ -5,10 +5,15 @@
 
 namespace parlune::platform::posix {
 
-cairo_surface_t* surface_of(const RgbaImage& image) {
+OwnedSurface new_surface(int width, int height) {
+  return OwnedSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+}
+
+OwnedSurface surface_of(const RgbaImage& image) {
   const bool whole = image.rgba.size() == std::size_t(image.width) * image.height * 4;
   const int width = whole ? int(image.width) : 0, height = whole ? int(image.height) : 0;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  OwnedSurface owned = new_surface(width, height);
+  cairo_surface_t* surface = owned.get();
   cairo_surface_flush(surface);
   unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
@@ -22,7 +27,7 @@ cairo_surface_t* surface_of(const RgbaImage& image) {
     }
   }
   cairo_surface_mark_dirty(surface);
-  return surface;
+  return owned;
 }
 
 RgbaImage image_of(cairo_surface_t* surface) {

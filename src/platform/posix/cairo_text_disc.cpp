@@ -23,8 +23,9 @@ void set_source(cairo_t* cr, Rgb colour) { cairo_set_source_rgb(cr, colour.r / 2
 
 RgbaImage draw_text_disc(const TextDisc& d) {
   const int n = int(d.size);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, n, n);
-  cairo_t* cr = cairo_create(surface);
+  posix::OwnedSurface surface = posix::new_surface(n, n);
+  posix::OwnedCairo owned_cr(cairo_create(surface.get()));
+  cairo_t* cr = owned_cr.get();
 
   // Hard-edged, like the one-bit mask of a Windows icon: every pixel is in or out.
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
@@ -62,10 +63,8 @@ RgbaImage draw_text_disc(const TextDisc& d) {
     cairo_show_text(cr, d.text.c_str());
   }
 
-  cairo_destroy(cr);
-  RgbaImage image = posix::image_of(surface);
-  cairo_surface_destroy(surface);
-  return image;
+  owned_cr.reset();  // done drawing
+  return posix::image_of(surface.get());
 }
 
 }  // namespace parlune::platform

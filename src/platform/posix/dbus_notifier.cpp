@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/notifier.h"
+#include "platform/posix/glib_owned.h"
 #include "platform/posix/session_bus.h"
 #include "platform/session_bus.h"
 #include "platform/posix/runtime_loop.h"
@@ -22,10 +23,8 @@ Error unavailable(std::string reason) { return make_error(kUnavailable + reason)
 Error unavailable(GError* error) { return unavailable(posix::take_dbus_error_text(error)); }
 
 std::string valid_utf8(const std::string& text) {
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string result(valid);
-  g_free(valid);
-  return result;
+  g_autofree gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  return valid;
 }
 
 // Everything but `notify` runs on the waiting thread, so the connection and the queue of
@@ -33,9 +32,6 @@ std::string valid_utf8(const std::string& text) {
 class DbusNotifier final : public Notifier, public std::enable_shared_from_this<DbusNotifier> {
  public:
   explicit DbusNotifier(std::string app_name) : app_name_(valid_utf8(app_name)) {}
-  ~DbusNotifier() override {
-    if (connection_ != nullptr) g_object_unref(connection_);
-  }
 
   void notify(const Notification& notification, NotifyDone done) override {
     Pending pending{valid_utf8(notification.title), valid_utf8(notification.body.value_or("")), std::move(done)};
@@ -57,7 +53,7 @@ class DbusNotifier final : public Notifier, public std::enable_shared_from_this<
 
   // One connection, kept while it stays open; a new one after the bus went away.
   void send(std::optional<std::string> address, Pending pending) {
-    if (connection_ != nullptr && g_dbus_connection_is_closed(connection_)) g_clear_object(&connection_);
+    if (connection_ && g_dbus_connection_is_closed(connection_.get())) connection_.reset();
     if (connection_ != nullptr) {
       call(std::move(pending));
       return;
@@ -77,7 +73,7 @@ class DbusNotifier final : public Notifier, public std::enable_shared_from_this<
                                [self = shared_from_this()](Result<GDBusConnection*> connection) {
                                  self->connecting_ = false;
                                  if (!connection) return self->fail_waiting(unavailable(connection.error_text()));
-                                 self->connection_ = *connection;
+                                 self->connection_.reset(*connection);
                                  std::vector<Pending> waiting = std::move(self->waiting_);
                                  self->waiting_.clear();
                                  for (Pending& pending : waiting) self->call(std::move(pending));
@@ -96,7 +92,7 @@ class DbusNotifier final : public Notifier, public std::enable_shared_from_this<
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     GVariant* parameters = g_variant_new("(susss^asa{sv}i)", app_name_.c_str(), 0u, "", pending.title.c_str(),
                                          pending.body.c_str(), no_actions, &hints, -1);
-    g_dbus_connection_call(connection_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+    g_dbus_connection_call(connection_.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                            "org.freedesktop.Notifications", "Notify", parameters, G_VARIANT_TYPE("(u)"),
                            G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, on_reply,
                            new NotifyDone(std::move(pending.done)));
@@ -105,17 +101,13 @@ class DbusNotifier final : public Notifier, public std::enable_shared_from_this<
   static void on_reply(GObject* connection, GAsyncResult* result, gpointer data) {
     std::unique_ptr<NotifyDone> done(static_cast<NotifyDone*>(data));
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
-    if (reply == nullptr) {
-      (*done)(unavailable(error));
-      return;
-    }
-    g_variant_unref(reply);
+    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
+    if (reply == nullptr) return (*done)(unavailable(error));
     (*done)({});
   }
 
   std::string app_name_;
-  GDBusConnection* connection_ = nullptr;
+  posix::GObjectPtr<GDBusConnection> connection_;
   bool connecting_ = false;
   std::vector<Pending> waiting_;
 };

@@ -7,11 +7,7 @@
 namespace parlune::platform {
 namespace {
 
-std::string take_message(GError* error) {
-  std::string text = error != nullptr ? error->message : "unknown error";
-  g_clear_error(&error);
-  return text;
-}
+std::string message(const GError* error) { return error != nullptr ? error->message : "unknown error"; }
 
 class GioOpener final : public Opener {
  public:
@@ -20,25 +16,21 @@ class GioOpener final : public Opener {
     if (target.find('\0') != std::string::npos) {
       return make_error("not a URL or an absolute path: " + target);
     } else if (!target.empty() && target.front() == '/') {
-      GError* error = nullptr;
-      gchar* file_uri = g_filename_to_uri(target.c_str(), nullptr, &error);
-      if (file_uri == nullptr) return make_error(take_message(error));
+      g_autoptr(GError) error = nullptr;
+      g_autofree gchar* file_uri = g_filename_to_uri(target.c_str(), nullptr, &error);
+      if (file_uri == nullptr) return make_error(message(error));
       uri = file_uri;
-      g_free(file_uri);
-    } else if (gchar* scheme = g_uri_parse_scheme(target.c_str()); scheme != nullptr) {
-      g_free(scheme);
+    } else if (g_autofree gchar* scheme = g_uri_parse_scheme(target.c_str()); scheme != nullptr) {
       uri = target;
     } else {
       return make_error("not a URL or an absolute path: " + target);
     }
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
     // What GIO says when nothing handles the address is too vague to show as it stands.
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
-      g_clear_error(&error);
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED))
       return make_error("no application is set up to open " + target);
-    }
-    return make_error(take_message(error));
+    return make_error(message(error));
   }
 };
 

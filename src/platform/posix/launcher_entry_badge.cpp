@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include "platform/posix/cairo_pixels.h"
+#include "platform/posix/glib_owned.h"
 #include "platform/posix/runtime_loop.h"
 #include "platform/posix/session_bus.h"
 #include "platform/session_bus.h"
@@ -21,32 +22,26 @@ constexpr const char* kInterface = "com.canonical.Unity.LauncherEntry";
 }  // namespace
 
 RgbaImage compose_badge_icon(const RgbaImage& icon, const RgbaImage& badge) {
-  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kIconSize, kIconSize);
-  cairo_t* cr = cairo_create(target);
-  cairo_surface_t* base = surface_of(icon);
+  OwnedSurface target = new_surface(kIconSize, kIconSize);
+  OwnedCairo owned_cr(cairo_create(target.get()));
+  cairo_t* cr = owned_cr.get();
+  OwnedSurface base = surface_of(icon);
   if (icon.width > 0 && icon.height > 0) {
     cairo_save(cr);
     cairo_scale(cr, double(kIconSize) / icon.width, double(kIconSize) / icon.height);
-    cairo_set_source_surface(cr, base, 0, 0);
+    cairo_set_source_surface(cr, base.get(), 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
   }
-  cairo_surface_destroy(base);
-  cairo_surface_t* overlay = surface_of(badge);
-  cairo_set_source_surface(cr, overlay, kIconSize - kBadgeSize, kIconSize - kBadgeSize);
+  OwnedSurface overlay = surface_of(badge);
+  cairo_set_source_surface(cr, overlay.get(), kIconSize - kBadgeSize, kIconSize - kBadgeSize);
   cairo_paint(cr);
-  cairo_surface_destroy(overlay);
-  cairo_destroy(cr);
-  RgbaImage composed = image_of(target);
-  cairo_surface_destroy(target);
-  return composed;
+  owned_cr.reset();  // done drawing
+  return image_of(target.get());
 }
 
 struct LauncherEntryBadge::Link {
   Link(std::string uri, std::string path) : app_uri(std::move(uri)), object_path(std::move(path)) {}
-  ~Link() {
-    if (connection != nullptr) g_object_unref(connection);
-  }
 
   Status emit(std::uint32_t count) {
     GVariantBuilder properties;
@@ -55,7 +50,7 @@ struct LauncherEntryBadge::Link {
     g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count > 0));
     GError* error = nullptr;
     // Queued for the connection's own thread; nothing here waits for the bus.
-    if (!g_dbus_connection_emit_signal(connection, nullptr, object_path.c_str(), kInterface, "Update",
+    if (!g_dbus_connection_emit_signal(connection.get(), nullptr, object_path.c_str(), kInterface, "Update",
                                        g_variant_new("(sa{sv})", app_uri.c_str(), &properties), &error))
       return make_error(take_dbus_error_text(error));
     return {};
@@ -69,7 +64,7 @@ struct LauncherEntryBadge::Link {
       retry_after = std::chrono::steady_clock::now() + kRetryPause;
       return;
     }
-    connection = *made;
+    connection.reset(*made);
     if (unsent) (void)emit(*unsent);
     unsent.reset();
   }
@@ -77,7 +72,7 @@ struct LauncherEntryBadge::Link {
   const std::string app_uri;
   const std::string object_path;
   std::mutex mutex;
-  GDBusConnection* connection = nullptr;
+  GObjectPtr<GDBusConnection> connection;
   std::optional<std::uint32_t> unsent;
   bool connecting = false;
   std::chrono::steady_clock::time_point retry_after;
@@ -101,8 +96,8 @@ Status LauncherEntryBadge::show(const TaskbarWindow& window, std::uint32_t count
 Status LauncherEntryBadge::publish(std::uint32_t count) {
   Link& link = *link_;
   std::lock_guard lock(link.mutex);
-  if (link.connection != nullptr && g_dbus_connection_is_closed(link.connection)) g_clear_object(&link.connection);
-  if (link.connection != nullptr) return link.emit(count);
+  if (link.connection && g_dbus_connection_is_closed(link.connection.get())) link.connection.reset();
+  if (link.connection) return link.emit(count);
   link.unsent = count;
   if (link.connecting || std::chrono::steady_clock::now() < link.retry_after) return {};
   // Read here: the environment belongs to the caller's side.

@@ -8,10 +8,8 @@
 namespace parlune::platform {
 namespace {
 
-Error take_error(GError* error, const char* fallback) {
-  std::string text = error ? std::string(error->message) : std::string(fallback);
-  if (error) g_error_free(error);
-  return make_error("the image cannot be decoded: " + text);
+Error undecodable(const GError* error, const char* fallback) {
+  return make_error(std::string("the image cannot be decoded: ") + (error ? error->message : fallback));
 }
 
 // The loader fills a cut-off image with blank rows and calls it done; a whole PNG ends
@@ -24,31 +22,20 @@ bool ends_whole(std::span<const std::uint8_t> png) {
 }  // namespace
 
 Result<RgbaImage> decode_png(std::span<const std::uint8_t> png) {
-  if (!ends_whole(png)) return take_error(nullptr, "the data is not a whole PNG image");
-  GError* error = nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
-  if (!loader) return take_error(error, "no PNG loader");
-  bool written = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error);
-  if (!written) {
+  if (!ends_whole(png)) return undecodable(nullptr, "the data is not a whole PNG image");
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", &error);
+  if (!loader) return undecodable(error, "no PNG loader");
+  if (!gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error)) {
     gdk_pixbuf_loader_close(loader, nullptr);
-    g_object_unref(loader);
-    return take_error(error, "unreadable data");
+    return undecodable(error, "unreadable data");
   }
-  if (!gdk_pixbuf_loader_close(loader, &error)) {
-    g_object_unref(loader);
-    return take_error(error, "incomplete data");
-  }
+  if (!gdk_pixbuf_loader_close(loader, &error)) return undecodable(error, "incomplete data");
   GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader);  // owned by the loader
-  if (!decoded) {
-    g_object_unref(loader);
-    return take_error(nullptr, "no image in the data");
-  }
-  GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);  // a copy, always RGBA
-  g_object_unref(loader);
-  if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_n_channels(pixbuf) != 4) {
-    if (pixbuf) g_object_unref(pixbuf);
-    return take_error(nullptr, "unsupported pixel format");
-  }
+  if (!decoded) return undecodable(nullptr, "no image in the data");
+  g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);  // a copy, always RGBA
+  if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_n_channels(pixbuf) != 4)
+    return undecodable(nullptr, "unsupported pixel format");
 
   RgbaImage image;
   image.width = std::uint32_t(gdk_pixbuf_get_width(pixbuf));
@@ -59,7 +46,6 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> png) {
   for (std::uint32_t y = 0; y < image.height; ++y)
     std::memcpy(&image.rgba[std::size_t(y) * image.width * 4], pixels + std::ptrdiff_t(y) * stride,
                 std::size_t(image.width) * 4);
-  g_object_unref(pixbuf);
   return image;
 }
 

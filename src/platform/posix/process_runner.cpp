@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "base/os_error.h"
+#include "platform/posix/glib_owned.h"
 #include "platform/posix/runtime_loop.h"
 #include "platform/posix/unique_fd.h"
 
@@ -113,7 +114,7 @@ std::uint32_t exit_code_of(int status) {
 void reap_later(pid_t pid) {
   auto context = posix::runtime_context();
   if (!context) return;
-  GSource* tick = g_timeout_source_new(static_cast<guint>(kReapPoll.count()));
+  g_autoptr(GSource) tick = g_timeout_source_new(static_cast<guint>(kReapPoll.count()));
   g_source_set_callback(
       tick,
       [](gpointer data) -> gboolean {
@@ -125,7 +126,6 @@ void reap_later(pid_t pid) {
       },
       GINT_TO_POINTER(pid), nullptr);
   g_source_attach(tick, *context);
-  g_source_unref(tick);
 }
 
 // One child from its start to its answer; lives on the waiting thread and deletes itself
@@ -142,20 +142,21 @@ class RunningChild {
   void watch(GMainContext* context) {
     for (Stream& stream : streams_) {
       stream.owner = this;
-      stream.source = g_unix_fd_source_new(stream.fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
-      g_source_set_callback(stream.source, G_SOURCE_FUNC(on_readable), &stream, nullptr);
-      g_source_attach(stream.source, context);
+      stream.source.reset(
+          g_unix_fd_source_new(stream.fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR)));
+      g_source_set_callback(stream.source.get(), G_SOURCE_FUNC(on_readable), &stream, nullptr);
+      g_source_attach(stream.source.get(), context);
     }
-    tick_ = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(1, limits_.poll.count())));
-    g_source_set_callback(tick_, on_tick, this, nullptr);
-    g_source_attach(tick_, context);
+    tick_.reset(g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(1, limits_.poll.count()))));
+    g_source_set_callback(tick_.get(), on_tick, this, nullptr);
+    g_source_attach(tick_.get(), context);
   }
 
  private:
   struct Stream {
     RunningChild* owner = nullptr;
     UniqueFd fd;
-    GSource* source = nullptr;
+    posix::AttachedSource source;
     std::string bytes;
   };
 
@@ -179,11 +180,7 @@ class RunningChild {
   }
 
   static void stop_reading(Stream& stream) {
-    if (stream.source != nullptr) {
-      g_source_destroy(stream.source);
-      g_source_unref(stream.source);
-      stream.source = nullptr;
-    }
+    stream.source.reset();
     stream.fd.reset();
   }
 
@@ -214,12 +211,7 @@ class RunningChild {
     return G_SOURCE_CONTINUE;
   }
 
-  void stop_tick() {
-    if (tick_ == nullptr) return;
-    g_source_destroy(tick_);
-    g_source_unref(tick_);
-    tick_ = nullptr;
-  }
+  void stop_tick() { tick_.reset(); }
 
   void answer_if_done() {
     if (!exit_code_ || streams_[0].fd.valid() || streams_[1].fd.valid()) return;
@@ -239,7 +231,7 @@ class RunningChild {
   ChildDone done_;
   Clock::time_point started_;
   std::array<Stream, 2> streams_;
-  GSource* tick_ = nullptr;
+  posix::AttachedSource tick_;
   std::optional<std::uint32_t> exit_code_;
 };
 

@@ -27,18 +27,17 @@ Result<GMainContext*> runtime_context() {
   static GMainContext* context = nullptr;
   std::lock_guard lock(mutex);
   if (context != nullptr) return context;
-  GMainContext* fresh = g_main_context_new();
+  g_autoptr(GMainContext) fresh = g_main_context_new();
   try {
-    std::thread([fresh] {
+    std::thread([context = fresh] {
       is_runtime_thread = true;
-      g_main_context_push_thread_default(fresh);
-      for (;;) g_main_context_iteration(fresh, TRUE);
+      g_main_context_push_thread_default(context);
+      for (;;) g_main_context_iteration(context, TRUE);
     }).detach();
   } catch (const std::system_error& error) {
-    g_main_context_unref(fresh);
     return make_error(os_error_text(error.code().value()));
   }
-  context = fresh;
+  context = static_cast<GMainContext*>(g_steal_pointer(&fresh));
   return context;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/session_bus.h"
 #include "platform/posix/session_bus.h"
+#include "platform/posix/glib_owned.h"
 
 #include <gio/gio.h>
 #include <stdlib.h>
@@ -17,10 +18,8 @@ std::optional<std::string> session_bus_address() {
   const std::string path = std::string(runtime) + "/bus";
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
-  gchar* escaped = g_dbus_address_escape_value(path.c_str());
-  std::string result = std::string("unix:path=") + escaped;
-  g_free(escaped);
-  return result;
+  g_autofree gchar* escaped = g_dbus_address_escape_value(path.c_str());
+  return std::string("unix:path=") + escaped;
 }
 
 namespace posix {
@@ -28,13 +27,12 @@ namespace {
 
 struct Attempt {
   BusConnected done;
-  GSource* deadline;
+  AttachedSource deadline;
 };
 
 void on_connected(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Attempt> attempt(static_cast<Attempt*>(data));
-  g_source_destroy(attempt->deadline);
-  g_source_unref(attempt->deadline);
+  attempt->deadline.reset();
   GError* error = nullptr;
   GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
   if (connection == nullptr) return attempt->done(make_error(take_dbus_error_text(error)));
@@ -48,24 +46,22 @@ gboolean on_deadline(gpointer data) {
 
 }  // namespace
 
-std::string take_dbus_error_text(GError* error) {
+std::string take_dbus_error_text(GError* taken) {
+  g_autoptr(GError) error = taken;
   if (g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
-  std::string text(error->message);
-  g_error_free(error);
-  return text;
+  return error->message;
 }
 
 void connect_session_bus(const std::string& address, int timeout_ms, BusConnected done) {
-  GCancellable* cancellable = g_cancellable_new();
-  GSource* deadline = g_timeout_source_new(guint(timeout_ms));
-  g_source_set_callback(deadline, on_deadline, g_object_ref(cancellable), g_object_unref);
-  g_source_attach(deadline, g_main_context_get_thread_default());
+  g_autoptr(GCancellable) cancellable = g_cancellable_new();
+  AttachedSource deadline(g_timeout_source_new(guint(timeout_ms)));
+  g_source_set_callback(deadline.get(), on_deadline, g_object_ref(cancellable), g_object_unref);
+  g_source_attach(deadline.get(), g_main_context_get_thread_default());
   g_dbus_connection_new_for_address(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, cancellable, on_connected, new Attempt{std::move(done), deadline});
-  g_object_unref(cancellable);
+      nullptr, cancellable, on_connected, new Attempt{std::move(done), std::move(deadline)});
 }
 
 }  // namespace posix
