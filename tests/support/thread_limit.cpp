@@ -19,4 +19,12 @@ bool forbid_new_threads() {
   return false;
 }
 
+int thread_count() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
 }  // namespace parlune::test

@@ -8,4 +8,7 @@ namespace parlune::test {
 // False when the cap could not be set.
 bool forbid_new_threads();
 
+// The number of this process's threads.
+int thread_count();
+
 }  // namespace parlune::test

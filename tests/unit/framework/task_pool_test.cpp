@@ -17,17 +17,9 @@
 namespace parlune::fw {
 namespace {
 
-int thread_count() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-  }
-  return -1;
-}
-
 TEST(TaskPool, AFloodOfTasksRunsOnAFewThreadsEachOnce) {
   constexpr int kTasks = 2000;
-  const int threads_before = thread_count();
+  const int threads_before = test::thread_count();
   std::mutex mutex;
   std::vector<int> runs(kTasks, 0);
   int most_threads = 0;
@@ -38,7 +30,7 @@ TEST(TaskPool, AFloodOfTasksRunsOnAFewThreadsEachOnce) {
       {
         std::lock_guard lock(mutex);
         ++runs[i];
-        most_threads = std::max(most_threads, thread_count());
+        most_threads = std::max(most_threads, test::thread_count());
       }
       if (--left == 0) all_done.set_value();
     }));

@@ -10,6 +10,7 @@
 
 #include "platform/notifier.h"
 #include "platform_fixture.h"
+#include "support/thread_limit.h"
 
 namespace parlune::platform {
 namespace {
@@ -183,14 +184,6 @@ TEST_F(NotifierTest, ServiceThatNeverAnswersIsAnError) {
   EXPECT_EQ(silent.calls().size(), 1u);
 }
 
-int thread_count() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-  }
-  return -1;
-}
-
 TEST_F(NotifierTest, PendingNotificationsHoldNoThreadAndEachIsAnsweredOnce) {
   constexpr int kCalls = 100;  // under the bus's own limit of pending replies per connection
   {
@@ -198,7 +191,7 @@ TEST_F(NotifierTest, PendingNotificationsHoldNoThreadAndEachIsAnsweredOnce) {
     ASSERT_TRUE(show({"connect", "first"}));
   }
   StandInService silent(bus.address(), false);
-  const int threads_before = thread_count();
+  const int threads_before = test::thread_count();
   std::mutex mutex;
   std::vector<std::vector<std::string>> answers(kCalls);
   std::atomic<int> answered = 0;
@@ -211,7 +204,7 @@ TEST_F(NotifierTest, PendingNotificationsHoldNoThreadAndEachIsAnsweredOnce) {
   }
   // Every call is on its way to the service before any has been answered.
   while (silent.calls().size() < kCalls && answered.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(test::thread_count(), threads_before);
   while (answered.load() < kCalls) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::lock_guard lock(mutex);
   for (int i = 0; i < kCalls; ++i) {

@@ -114,14 +114,6 @@ bool none_left(bool zombies_only) {
 bool no_zombies_left() { return none_left(true); }
 bool no_children_left() { return none_left(false); }
 
-int thread_count() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-  }
-  return -1;
-}
-
 TEST_F(ProcessRunnerTest, ChildrenThatEndGiveTheirCodeAndEveryByte) {
   const std::string big_out(300 * 1024, 'o');
   const std::string big_err(200 * 1024, 'e');
@@ -246,7 +238,7 @@ TEST_F(ProcessRunnerTest, HundredChildrenAtOnceEachAnswerOnceWithNoThreadPerChil
   // Each child waits until the test opens the gate, so all are pending together.
   const std::string slow = script("gated", "while [ ! -e '" + gate.string() + "' ]; do sleep 0.1; done; printf \"$1\"");
   run({"/bin/true", {}});  // the waiting thread is running from here on
-  const int threads_before = thread_count();
+  const int threads_before = test::thread_count();
 
   std::mutex mutex;
   std::vector<int> answers(kChildren, 0);
@@ -261,7 +253,7 @@ TEST_F(ProcessRunnerTest, HundredChildrenAtOnceEachAnswerOnceWithNoThreadPerChil
     });
   }
   // A thread left by earlier work may end meanwhile; none may start.
-  EXPECT_LE(thread_count(), threads_before);
+  EXPECT_LE(test::thread_count(), threads_before);
   EXPECT_EQ(done.load(), 0);
   std::ofstream(gate).put('1');
 
