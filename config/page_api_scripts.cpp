@@ -4,7 +4,7 @@ namespace parlune {
 
 namespace {
 
-// The page API, in one place. Every page (remote ones included) gets these five
+// The page API, in one place. Every page (remote ones included) gets these six
 // scripts in its top frame, before its own scripts run:
 //
 //   __PARLUNE__.invoke(command, args) -> Promise
@@ -19,6 +19,10 @@ namespace {
 //   __PARLUNE__.notification.isPermissionGranted() / requestPermission() / notify(options)
 //       options: a title, or {title, body}.
 //   __PARLUNE__.shell.open(target)
+//   __PARLUNE__.listen(event, handler) -> Promise of an unlisten function
+//       handler({event, id, payload}) for each emit that reaches this page.
+//   __PARLUNE__.emit(event, payload) / emitTo(target, event, payload)
+//       to the listening pages of every window, or of the window labelled `target`.
 //
 // Each function goes through invoke with its command key, so every call passes the
 // permission check. The bridge alone knows the name of the shell's message handler.
@@ -132,10 +136,41 @@ constexpr std::string_view kShell = R"js((function () {
 })();
 )js";
 
+constexpr std::string_view kEvents = R"js((function () {
+  var bridge = window.__PARLUNE__;
+  if (!bridge) return;
+  // This page's handlers by listener id; the shell calls __deliver with the ids of
+  // this page that listen for the event.
+  var handlers = new Map();
+  bridge.__deliver = function (event, ids, payload) {
+    ids.forEach(function (id) {
+      var handler = handlers.get(id);
+      // One failing handler does not keep the others from hearing the event.
+      if (handler) Promise.resolve({ event: event, id: id, payload: payload }).then(handler);
+    });
+  };
+  bridge.listen = function (event, handler) {
+    return bridge.invoke('plugin:event|listen', { event: event }).then(function (id) {
+      handlers.set(id, handler);
+      return function unlisten() {
+        handlers.delete(id);
+        return bridge.invoke('plugin:event|unlisten', { event: event, eventId: id });
+      };
+    });
+  };
+  bridge.emit = function (event, payload) {
+    return bridge.invoke('plugin:event|emit', { event: event, payload: payload });
+  };
+  bridge.emitTo = function (target, event, payload) {
+    return bridge.invoke('plugin:event|emit_to', { target: target, event: event, payload: payload });
+  };
+})();
+)js";
+
 static_assert(kBridge.find(kBridgeHandlerToken) != std::string_view::npos);
 
 }  // namespace
 
-std::vector<std::string_view> page_api_scripts() { return {kBridge, kAutostart, kClipboard, kNotification, kShell}; }
+std::vector<std::string_view> page_api_scripts() { return {kBridge, kAutostart, kClipboard, kNotification, kShell, kEvents}; }
 
 }  // namespace parlune

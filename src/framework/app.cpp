@@ -40,6 +40,8 @@ const char* to_string(WindowOpKind kind) {
     case WindowOpKind::native_handle: return "native_handle";
     case WindowOpKind::toggle_maximize: return "toggle_maximize";
     case WindowOpKind::set_icon: return "set_icon";
+    case WindowOpKind::facts: return "facts";
+    case WindowOpKind::eval_in_page: return "eval_in_page";
   }
   return "?";
 }
@@ -129,11 +131,17 @@ Result<std::string> Window::current_url() const {
 Status Window::eval_script(const std::string& script) const {
   return as_status(request(WindowOp::with_text(WindowOpKind::eval_script, script)));
 }
+Result<bool> Window::eval_in_page(std::uint64_t page, const std::string& script) const {
+  return as_value<bool>(request(WindowOp::in_page(page, script)));
+}
 Result<bool> Window::is_visible() const {
   return as_value<bool>(request(WindowOp::of(WindowOpKind::is_visible)));
 }
 Result<MonitorInfo> Window::primary_monitor() const {
   return as_value<MonitorInfo>(request(WindowOp::of(WindowOpKind::primary_monitor)));
+}
+Result<WindowFacts> Window::facts() const {
+  return as_value<WindowFacts>(request(WindowOp::of(WindowOpKind::facts)));
 }
 Result<std::uint64_t> Window::native_handle() const {
   return as_value<std::uint64_t>(request(WindowOp::of(WindowOpKind::native_handle)));

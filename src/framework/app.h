@@ -41,9 +41,13 @@ class Window {
   Status navigate(const std::string& url) const;
   Result<std::string> current_url() const;
   Status eval_script(const std::string& script) const;
+  // Runs the script only while the document `page` (see Invocation::page) is the
+  // window's page; false when that document has gone.
+  Result<bool> eval_in_page(std::uint64_t page, const std::string& script) const;
   // Questions.
   Result<bool> is_visible() const;
   Result<MonitorInfo> primary_monitor() const;
+  Result<WindowFacts> facts() const;
   Result<std::uint64_t> native_handle() const;
 
   OpOutcome request(const WindowOp& op) const;

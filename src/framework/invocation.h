@@ -52,6 +52,9 @@ struct Invocation {
   std::string window_label;  // the calling window, taken from the web view itself
   std::string webview_label;
   PageOrigin origin = PageOrigin::local();
+  // The calling document: a number the window's backend gives each document its web
+  // view commits to (a reload or navigation makes a new one).
+  std::uint64_t page = 0;
   Responder responder;
 };
 

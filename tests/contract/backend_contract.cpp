@@ -23,8 +23,33 @@ std::string outcome(const fw::OpOutcome& result) {
       return m.width > 0 && m.height > 0 && m.scale_factor > 0 ? "ok monitor" : "ok no monitor";
     }
     std::string operator()(std::uint64_t handle) const { return handle ? "ok handle" : "ok no handle"; }
+    std::string operator()(const fw::WindowFacts&) const { return "ok facts"; }
   } text;
   return std::visit(text, *result);
+}
+
+// What a contract fixes of a window's facts: its inner size is its entry's (in
+// physical pixels at its scale), its states and title are the ones requested, and
+// the primary and the current monitor are among the monitors.
+// `title`: the one set last, or none for the entry's.
+std::string facts(const App& app, std::string_view label, const char* title = nullptr) {
+  auto got = fw::Window(app.core(), std::string(label)).facts();
+  if (!got) return "error " + got.error_text();
+  const fw::WindowFacts& f = *got;
+  const WindowEntry& entry = *app.config().window(label);
+  std::string text = "ok";
+  if (f.inner.width != unsigned(entry.width * f.scale_factor) || f.inner.height != unsigned(entry.height * f.scale_factor))
+    text += " size " + std::to_string(f.inner.width) + "x" + std::to_string(f.inner.height);
+  if (f.outer.width < f.inner.width || f.outer.height < f.inner.height) text += " outer smaller than inner";
+  for (auto [flag, name] : {std::pair{f.visible, " visible"}, {f.fullscreen, " fullscreen"},
+                            {f.always_on_top, " on-top"}, {f.decorated != entry.decorations, " decorations"},
+                            {f.resizable != entry.resizable, " resizable"}})
+    if (flag) text += name;
+  const bool monitors = !f.monitors.empty() && f.primary && *f.primary < f.monitors.size() &&
+                        (!f.current || *f.current < f.monitors.size()) && f.scale_factor > 0;
+  if (!monitors) text += " no monitor";
+  if (f.title != (title ? title : entry.title)) text += " title " + f.title;
+  return text;
 }
 
 std::string op(const App& app, std::string_view label, const WindowOp& request) {
@@ -51,6 +76,7 @@ std::vector<Case> cases() {
   std::vector<Case> all = {
       {"show", [](const App& a) { return op(a, "main", WindowOp::of(K::show)); }, "ok"},
       {"is_visible after show", [](const App& a) { return op(a, "main", WindowOp::of(K::is_visible)); }, "ok true"},
+      {"facts after show", [](const App& a) { return facts(a, "main"); }, "ok visible"},
       {"hide", [](const App& a) { return op(a, "main", WindowOp::of(K::hide)); }, "ok"},
       {"is_visible after hide", [](const App& a) { return op(a, "main", WindowOp::of(K::is_visible)); },
        "ok false"},
@@ -66,6 +92,15 @@ std::vector<Case> cases() {
       {"set_always_on_top off",
        [](const App& a) { return op(a, "main", WindowOp::with_flag(K::set_always_on_top, false)); }, "ok"},
       {"set_title", [](const App& a) { return op(a, "main", WindowOp::with_text(K::set_title, "파를룬 계약")); }, "ok"},
+      {"facts after hide and set_title", [](const App& a) { return facts(a, "main", "파를룬 계약"); }, "ok"},
+      {"set_always_on_top again",
+       [](const App& a) { return op(a, "main", WindowOp::with_flag(K::set_always_on_top, true)); }, "ok"},
+      {"facts on top", [](const App& a) { return facts(a, "main", "파를룬 계약"); }, "ok on-top"},
+      {"set_always_on_top off again",
+       [](const App& a) { return op(a, "main", WindowOp::with_flag(K::set_always_on_top, false)); }, "ok"},
+      // A document the window does not show gets nothing.
+      {"eval_in_page of another document",
+       [](const App& a) { return op(a, "main", WindowOp::in_page(~std::uint64_t{0}, "1 + 1")); }, "ok false"},
       {"set_position", [](const App& a) { return op(a, "main", WindowOp::at({12, 34})); }, "ok"},
       {"toggle_maximize", [](const App& a) { return op(a, "main", WindowOp::of(K::toggle_maximize)); }, "ok"},
       {"toggle_maximize back", [](const App& a) { return op(a, "main", WindowOp::of(K::toggle_maximize)); }, "ok"},
@@ -153,7 +188,7 @@ std::vector<Case> cases() {
        "error tray icon not found: nope"},
   };
   // Every request on a window that is not there.
-  for (int k = 0; k <= int(K::toggle_maximize); ++k) {
+  for (int k = 0; k <= int(K::eval_in_page); ++k) {
     const auto kind = K(k);
     all.push_back({fw::to_string(kind),
                    [kind](const App& a) {

@@ -113,6 +113,11 @@ std::string value_text(const OpValue& value) {
       return out.str();
     }
     std::string operator()(std::uint64_t handle) const { return " " + std::to_string(handle); }
+    std::string operator()(const WindowFacts& f) const {
+      std::ostringstream out;
+      out << " " << f.inner.x << " " << f.inner.y << " " << f.inner.width << " " << f.inner.height;
+      return out.str();
+    }
   } visit;
   return std::visit(visit, value);
 }

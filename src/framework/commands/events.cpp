@@ -1,11 +1,12 @@
-// Events between pages: a page listens by event name in its own window; an emit
-// reaches the listening pages of every window, or of the named one. Delivery runs
-// a script in the target page and never waits for it.
+// Events between pages: a page listens by event name; an emit reaches the listening
+// pages of every window, or of the named one. A listener belongs to the document that
+// asked for it: once the window shows another document (navigation, reload) it hears
+// nothing more and is dropped. Delivery queues a script in the page and never waits.
 
 #include <map>
 #include <mutex>
-#include <set>
 
+#include "base/script_literal.h"
 #include "framework/commands/command_kit.h"
 
 namespace parlune::fw::commands {
@@ -14,32 +15,50 @@ namespace {
 
 struct Listener {
   std::string window;
+  std::uint64_t page = 0;  // the document that listens
   std::string event;
 };
 
 // Listeners of every window, by the id the page got for each.
 class EventListeners {
  public:
-  std::uint32_t add(std::string window, std::string event) {
+  std::uint32_t add(std::string window, std::uint64_t page, std::string event) {
     std::lock_guard lock(mutex_);
+    // Listeners of the window's earlier documents go now.
+    std::erase_if(listeners_, [&](const auto& l) { return l.second.window == window && l.second.page != page; });
     const std::uint32_t id = next_id_++;
-    listeners_[id] = Listener{std::move(window), std::move(event)};
+    listeners_[id] = Listener{std::move(window), page, std::move(event)};
     return id;
   }
-  // Only the window that listened can stop its listener.
-  void remove(std::string_view window, std::uint32_t id) {
+  // Only the document that listened can stop its listener.
+  void remove(std::string_view window, std::uint64_t page, std::uint32_t id) {
     std::lock_guard lock(mutex_);
     auto it = listeners_.find(id);
-    if (it != listeners_.end() && it->second.window == window) listeners_.erase(it);
+    if (it != listeners_.end() && it->second.window == window && it->second.page == page) listeners_.erase(it);
   }
-  // Listener ids by window, for `event`, in the windows `target` admits (all when empty).
-  std::map<std::string, std::vector<std::uint32_t>> listening(std::string_view event, std::string_view target) const {
+  void drop_page(std::string_view window, std::uint64_t page) {
     std::lock_guard lock(mutex_);
-    std::map<std::string, std::vector<std::uint32_t>> out;
-    for (const auto& [id, l] : listeners_) {
-      if (l.event == event && (target.empty() || l.window == target)) out[l.window].push_back(id);
-    }
+    std::erase_if(listeners_, [&](const auto& l) { return l.second.window == window && l.second.page == page; });
+  }
+
+  struct Audience {
+    std::string window;
+    std::uint64_t page;
+    std::vector<std::uint32_t> ids;
+  };
+  // The listening documents for `event`, in the window `target` names (all when empty).
+  std::vector<Audience> listening(std::string_view event, std::string_view target) const {
+    std::lock_guard lock(mutex_);
+    std::map<std::pair<std::string, std::uint64_t>, std::vector<std::uint32_t>> by_page;
+    for (const auto& [id, l] : listeners_)
+      if (l.event == event && (target.empty() || l.window == target)) by_page[{l.window, l.page}].push_back(id);
+    std::vector<Audience> out;
+    for (auto& [key, ids] : by_page) out.push_back({key.first, key.second, std::move(ids)});
     return out;
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return listeners_.size();
   }
 
  private:
@@ -59,7 +78,7 @@ std::shared_ptr<EventListeners> listeners_of(const App& app) {
   return found;
 }
 
-// The label of emit_to's target: a label, or {kind, label}.
+// emit_to's target: a window label, or {kind, label} naming one.
 Result<std::string> target_label(const Call& c) {
   const nlohmann::json* target = c.raw("target");
   if (target && target->is_object()) {
@@ -69,16 +88,23 @@ Result<std::string> target_label(const Call& c) {
   return c.args().text("target");
 }
 
-void deliver(const Call& c, std::string_view event, std::string_view target) {
+void deliver(const Call& c, const std::string& event, std::string_view target) {
   const nlohmann::json* given = c.raw("payload");
-  const nlohmann::json payload = given ? *given : nlohmann::json();
-  for (const auto& [label, ids] : listeners_of(c.app)->listening(event, target)) {
-    auto window = c.app.window(label);
-    if (!window) continue;
-    const nlohmann::json message = {{"event", event}, {"ids", ids}, {"payload", payload}};
-    // The page may be loading or gone: the script then finds no handler, which is fine.
-    (void)window->eval_script("window.__PARLUNE__&&window.__PARLUNE__.__deliver&&window.__PARLUNE__.__deliver(" +
-                              message.dump() + ")");
+  const std::string payload = given ? given->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : "null";
+  auto listeners = listeners_of(c.app);
+  for (const auto& audience : listeners->listening(event, target)) {
+    auto window = c.app.window(audience.window);
+    if (!window) {
+      listeners->drop_page(audience.window, audience.page);
+      continue;
+    }
+    nlohmann::json ids = audience.ids;
+    const std::string script = "window.__PARLUNE__&&window.__PARLUNE__.__deliver&&window.__PARLUNE__.__deliver(" +
+                               json_string_literal(event) + "," + ids.dump() + "," + payload + ")";
+    // Runs only while the listening document is the window's page; a page that has
+    // gone (or that another origin now holds) hears nothing.
+    auto ran = window->eval_in_page(audience.page, script);
+    if (ran && !*ran) listeners->drop_page(audience.window, audience.page);
   }
 }
 
@@ -86,17 +112,18 @@ void deliver(const Call& c, std::string_view event, std::string_view target) {
 
 bool event_command(const Call& c) {
   const auto& n = c.name;
+  const auto& call = c.invocation;
   if (n == "listen") {
     auto event = c.args().text("event");
     if (failed(c, event)) return true;
-    c.resolve(listeners_of(c.app)->add(c.invocation.window_label, std::move(*event)));
+    c.resolve(listeners_of(c.app)->add(call.window_label, call.page, std::move(*event)));
   } else if (n == "unlisten") {
     auto args = c.args();
     auto event = args.text("event");
     if (failed(c, event)) return true;
     auto id = args.count("eventId");
     if (failed(c, id)) return true;
-    listeners_of(c.app)->remove(c.invocation.window_label, *id);
+    listeners_of(c.app)->remove(call.window_label, call.page, *id);
     c.resolve(nullptr);
   } else if (n == "emit" || n == "emit_to") {
     std::string target;

@@ -34,6 +34,9 @@ struct WindowRecord {
   // attributed to. A load that has started but not committed does not change it.
   std::string committed_uri;
   bool provisional = false;
+  // Counts the documents the view has committed to: the calling document of a page call.
+  std::uint64_t page = 0;
+  bool keep_above = false;  // GTK keeps the request but does not report it back
 };
 
 class GtkBackend final : public Backend {

@@ -108,6 +108,7 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScript
   invocation.window_label = window->entry.label;
   invocation.webview_label = window->entry.label;
   invocation.origin = page_origin_of(window->committed_uri);
+  invocation.page = window->page;
   backend.sink()->invoke(std::move(invocation));
   return TRUE;
 }

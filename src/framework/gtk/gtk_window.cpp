@@ -108,6 +108,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     window->provisional = true;
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     window->provisional = false;
+    ++window->page;
     const char* uri = webkit_web_view_get_uri(view);
     window->committed_uri = uri ? uri : "";
   } else if (event == WEBKIT_LOAD_FINISHED) {
@@ -214,6 +215,7 @@ std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext*
   gtk_window_set_deletable(window, entry.closable);
   gtk_window_set_resizable(window, entry.resizable);
   gtk_window_set_keep_above(window, entry.always_on_top);
+  w.keep_above = entry.always_on_top;
   gtk_window_set_skip_taskbar_hint(window, entry.skip_taskbar);
   gtk_window_set_skip_pager_hint(window, entry.skip_taskbar);
   gtk_window_set_accept_focus(window, entry.focusable);
@@ -294,6 +296,7 @@ OpOutcome apply_window_op(WindowRecord& w, const WindowOp& op) {
       return done();
     case WindowOpKind::set_always_on_top:
       gtk_window_set_keep_above(window, op.flag);
+      w.keep_above = op.flag;
       return done();
     case WindowOpKind::set_title:
       gtk_window_set_title(window, op.text.c_str());
@@ -316,6 +319,16 @@ OpOutcome apply_window_op(WindowRecord& w, const WindowOp& op) {
       webkit_web_view_evaluate_javascript(w.view, op.text.data(), gssize(op.text.size()), nullptr, nullptr, nullptr,
                                           nullptr, nullptr);
       return done();
+    case WindowOpKind::eval_in_page:
+      // Queued in the web process; the loop does not wait for it to run. While another
+      // load is under way the web process may already show its document: nothing is sent.
+      if (op.page != w.page) return OpValue(false);
+      if (w.provisional) return OpValue(true);
+      webkit_web_view_evaluate_javascript(w.view, op.text.data(), gssize(op.text.size()), nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+      return OpValue(true);
+    case WindowOpKind::facts:
+      return OpValue(window_facts(w));
     case WindowOpKind::is_visible:
       return OpValue(bool(gtk_widget_get_visible(w.window)));
     case WindowOpKind::primary_monitor:

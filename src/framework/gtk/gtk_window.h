@@ -16,4 +16,7 @@ std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext*
 // Carries out one request on the window. Loop thread only.
 OpOutcome apply_window_op(WindowRecord& window, const WindowOp& op);
 
+// The window as it stands. Loop thread only.
+WindowFacts window_facts(WindowRecord& window);
+
 }  // namespace parlune::fw::gtk

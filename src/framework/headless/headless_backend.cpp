@@ -18,6 +18,9 @@ std::string describe(std::string_view label, const WindowOp& op) {
     case WindowOpKind::eval_script:
       line += " " + op.text;
       break;
+    case WindowOpKind::eval_in_page:
+      line += " " + std::to_string(op.page) + " " + op.text;
+      break;
     case WindowOpKind::set_position:
       line += " " + std::to_string(op.position.x) + "," + std::to_string(op.position.y);
       break;
@@ -28,6 +31,30 @@ std::string describe(std::string_view label, const WindowOp& op) {
       break;
   }
   return line;
+}
+
+// The window as recorded: its entry's size at its position on the one monitor.
+WindowFacts facts_of(const HeadlessBackend::WindowState& w, const MonitorInfo& monitor) {
+  const double scale = monitor.scale_factor;
+  auto physical = [scale](double v) { return std::int32_t(v * scale); };
+  WindowFacts f;
+  const LogicalPosition at = w.position.value_or(LogicalPosition{});
+  f.inner = {physical(at.x), physical(at.y), std::uint32_t(physical(w.entry.width)),
+             std::uint32_t(physical(w.entry.height))};
+  f.outer = f.inner;
+  f.visible = w.visible;
+  f.focused = w.focused;
+  f.minimized = w.minimized;
+  f.maximized = w.maximized;
+  f.always_on_top = w.always_on_top;
+  f.decorated = w.entry.decorations;
+  f.resizable = w.entry.resizable;
+  f.title = w.title;
+  f.scale_factor = scale;
+  f.monitors = {MonitorFacts{monitor, ""}};
+  f.primary = 0;
+  f.current = 0;
+  return f;
 }
 
 }  // namespace
@@ -173,7 +200,7 @@ std::optional<OpOutcome> HeadlessBackend::window_op(std::string_view label, cons
     case WindowOpKind::set_always_on_top: w.always_on_top = op.flag; break;
     case WindowOpKind::set_title: w.title = op.text; break;
     case WindowOpKind::set_position: w.position = op.position; break;
-    case WindowOpKind::navigate: w.url = op.text; break;
+    case WindowOpKind::navigate: w.url = op.text; ++w.page; break;
     case WindowOpKind::current_url: return OpOutcome(w.url);
     case WindowOpKind::eval_script: w.scripts.push_back(op.text); break;
     case WindowOpKind::is_visible: return OpOutcome(w.visible);
@@ -181,6 +208,11 @@ std::optional<OpOutcome> HeadlessBackend::window_op(std::string_view label, cons
     case WindowOpKind::native_handle: return OpOutcome(std::uint64_t(std::hash<std::string_view>{}(label) | 1));
     case WindowOpKind::toggle_maximize: w.maximized = !w.maximized; break;
     case WindowOpKind::set_icon: w.icon = op.icon; break;
+    case WindowOpKind::facts: return OpOutcome(facts_of(w, monitor_));
+    case WindowOpKind::eval_in_page:
+      if (op.page != w.page) return OpOutcome(false);
+      w.scripts.push_back(op.text);
+      return OpOutcome(true);
   }
   return OpOutcome(OpValue());
 }
@@ -330,7 +362,13 @@ bool HeadlessBackend::page_navigates(std::string_view label, std::string_view ta
   auto parsed = url::parse(target);
   if (!parsed) return false;
   const bool allowed = !hook || hook(*parsed);
-  if (allowed) set_window_url(label, parsed->href());
+  if (allowed) {
+    std::lock_guard lock(mutex_);
+    if (auto it = windows_.find(label); it != windows_.end()) {
+      it->second.url = parsed->href();
+      ++it->second.page;
+    }
+  }
   return allowed;
 }
 

@@ -32,7 +32,8 @@ class HeadlessBackend : public Backend {
     std::string title;
     std::string url;  // what current_url answers
     std::optional<LogicalPosition> position;
-    std::vector<std::string> scripts;  // eval_script, in order
+    std::vector<std::string> scripts;  // eval_script and eval_in_page, in order
+    std::uint64_t page = 1;            // the document shown; each navigation makes a new one
     std::optional<Image> icon;         // set_icon; none: the icon it was created with
     NavigationHook hook;
   };

@@ -132,7 +132,7 @@ TEST(Context, IconScriptsAndPages) {
   // Refers to the pixels fixed in the program: two contexts share one buffer.
   EXPECT_EQ(c.app_icon.rgba.data(), build_app_context(std::make_unique<NoPages>()).app_icon.rgba.data());
 
-  EXPECT_EQ(c.page_api_scripts.size(), 5u);
+  EXPECT_EQ(c.page_api_scripts.size(), 6u);
   EXPECT_NE(dynamic_cast<const NoPages*>(c.embedded_pages.get()), nullptr);
 }
 

@@ -60,6 +60,7 @@ class FrameworkGroupsTest : public ::testing::Test {
     invocation.args = std::move(args);
     invocation.window_label = label;
     invocation.webview_label = label;
+    if (auto shown = app.backend.window_state(label)) invocation.page = shown->page;
     invocation.responder = Responder([promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); });
     dispatch_call(*app.core, std::move(invocation));
     auto future = promise->get_future();
@@ -151,8 +152,8 @@ TEST_F(FrameworkGroupsTest, EventsReachTheListeningWindowsOnly) {
   auto delivered = [&](std::string_view label) { return scripts(label).size(); };
   (void)value("plugin:event|emit_to", {{"target", "main"}, {"event", "ping"}, {"payload", {{"n", 1}}}}, "chat_popup_1");
   EXPECT_EQ(delivered("main"), 1u);
-  EXPECT_NE(scripts("main").back().find(R"({"event":"ping","ids":[)" + std::to_string(id) + R"(],"payload":{"n":1}})"),
-            std::string::npos);
+  EXPECT_NE(scripts("main").back().find(R"(("ping",[)" + std::to_string(id) + R"(],{"n":1}))"), std::string::npos)
+      << scripts("main").back();
   EXPECT_EQ(delivered("chat_popup_1"), 0u);
 
   (void)value("plugin:event|emit_to", {{"target", {{"kind", "Window"}, {"label", "chat_popup_1"}}}, {"event", "ping"}},
@@ -174,6 +175,30 @@ TEST_F(FrameworkGroupsTest, EventsReachTheListeningWindowsOnly) {
   EXPECT_EQ(delivered("main"), 3u);
 }
 
+TEST_F(FrameworkGroupsTest, ListenersGoWithTheirDocument) {
+  (void)value("plugin:event|listen", {{"event", "ping"}}, "main");
+  (void)value("plugin:event|listen", {{"event", "ping"}}, "chat_popup_1");
+  // main moves on to another document (the service's, another site's: it does not matter).
+  ASSERT_TRUE(app.backend.page_navigates("main", "https://elsewhere.example/"));
+  (void)value("plugin:event|emit", {{"event", "ping"}}, "chat_popup_1");
+  EXPECT_TRUE(scripts("main").empty());
+  EXPECT_EQ(scripts("chat_popup_1").size(), 1u);
+  // Dropped, not kept for later: a listener of the new document alone hears the next one.
+  const auto id = value("plugin:event|listen", {{"event", "ping"}}, "main").get<std::uint32_t>();
+  (void)value("plugin:event|emit_to", {{"target", "main"}, {"event", "ping"}}, "chat_popup_1");
+  ASSERT_EQ(scripts("main").size(), 1u);
+  EXPECT_NE(scripts("main").back().find(",[" + std::to_string(id) + "],null)"), std::string::npos)
+      << scripts("main").back();
+}
+
+TEST_F(FrameworkGroupsTest, EventTextsReachThePageAsLiterals) {
+  (void)value("plugin:event|listen", {{"event", "a\"b</script>"}}, "main");
+  (void)value("plugin:event|emit", {{"event", "a\"b</script>"}, {"payload", {{"t", "\u2028'"}}}}, "chat_popup_1");
+  ASSERT_EQ(scripts("main").size(), 1u);
+  EXPECT_NE(scripts("main").back().find(R"(("a\"b</script>",[)"), std::string::npos) << scripts("main").back();
+  EXPECT_NE(scripts("main").back().find("{\"t\":\"\u2028'\"})"), std::string::npos) << scripts("main").back();
+}
+
 TEST_F(FrameworkGroupsTest, ImagesAreResourcesClosedById) {
   const auto rid = value("plugin:image|new", {{"rgba", {1, 2, 3, 4, 5, 6, 7, 8}}, {"width", 2}, {"height", 1}});
   EXPECT_EQ(value("plugin:image|size", {{"rid", rid}}), (nlohmann::json{{"width", 2}, {"height", 1}}));
@@ -184,13 +209,46 @@ TEST_F(FrameworkGroupsTest, ImagesAreResourcesClosedById) {
             "the pixels do not fill width x height x 4 bytes");
 }
 
-TEST_F(FrameworkGroupsTest, WindowQueries) {
+TEST_F(FrameworkGroupsTest, WindowQueriesAnswerFromTheWindowAsItStands) {
   app.backend.set_primary_monitor(MonitorInfo{0, 0, 1920, 1080, 2.0});
-  EXPECT_EQ(value("plugin:window|title", {}, "main"), app.core->context.config.windows.front().title);
-  EXPECT_EQ(value("plugin:window|scale_factor", {}), 2.0);
-  EXPECT_EQ(value("plugin:window|primary_monitor", {})["size"], (nlohmann::json{{"width", 1920}, {"height", 1080}}));
+  ASSERT_TRUE(app.app().window("main")->set_title("바뀐 제목"));
+  ASSERT_TRUE(app.app().window("main")->set_position({10, 20}));
+  ASSERT_TRUE(app.app().window("main")->show());
+  const nlohmann::json monitor = {{"name", nullptr},
+                                  {"position", {{"x", 0}, {"y", 0}}},
+                                  {"size", {{"width", 1920}, {"height", 1080}}},
+                                  {"scaleFactor", 2.0}};
+  const struct {
+    const char* command;
+    nlohmann::json args;
+    nlohmann::json want;
+  } cases[] = {
+      {"title", {}, "바뀐 제목"},
+      {"inner_size", {}, {{"width", 840}, {"height", 1400}}},
+      {"inner_position", {}, {{"x", 20}, {"y", 40}}},
+      {"is_visible", {}, true},
+      {"is_minimized", {}, false},
+      {"is_resizable", {}, true},
+      {"theme", {}, "light"},
+      {"scale_factor", {}, 2.0},
+      {"primary_monitor", {}, monitor},
+      {"current_monitor", {}, monitor},
+      {"available_monitors", {}, nlohmann::json::array({monitor})},
+      {"monitor_from_point", {{"x", 1919}, {"y", 5}}, monitor},
+      {"monitor_from_point", {{"x", 1920}, {"y", 5}}, nullptr},
+      {"scene_identifier", {}, nullptr},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(value(std::string("plugin:window|") + c.command, c.args), c.want) << c.command << " " << c.args;
+  EXPECT_EQ(value("plugin:webview|webview_size", {}), (nlohmann::json{{"width", 840}, {"height", 1400}}));
   EXPECT_EQ(value("plugin:window|get_all_windows", {}).size(), app.core->context.config.windows.size());
-  EXPECT_EQ(value("plugin:window|scene_identifier", {}), nullptr);
+
+  // The window's own state, not another's: a minimised pop-up does not make main one.
+  ASSERT_TRUE(app.app().window("chat_popup_1")->minimize());
+  EXPECT_EQ(value("plugin:window|is_minimized", {}, "chat_popup_1"), true);
+  EXPECT_EQ(value("plugin:window|is_minimized", {}, "main"), false);
+  EXPECT_EQ(call("plugin:window|monitor_from_point", {{"x", "1"}, {"y", 2}}).text,
+            "invalid args `x` for command `plugin:window|monitor_from_point`: invalid type: string \"1\", expected f64");
 }
 
 }  // namespace
