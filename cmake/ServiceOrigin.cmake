@@ -16,3 +16,18 @@ function(parlune_check_service_origin origin)
   endif()
   set(PARLUNE_SERVICE_HOST "${host}" PARENT_SCOPE)
 endfunction()
+
+# parlune_origin_sources(<name> <origin>): the two sources that depend on the service
+# origin, generated under <build>/generated/<name>/: the build settings and the packed
+# pages (the start page carries the origin). Sets <name>_SETTINGS and <name>_PAGES.
+# Everything else is compiled once and linked into every program whatever its origin.
+function(parlune_origin_sources name origin)
+  parlune_check_service_origin("${origin}")
+  set(dir ${PROJECT_BINARY_DIR}/generated/${name})
+  set(PARLUNE_SERVICE_ORIGIN "${origin}")
+  configure_file(${PROJECT_SOURCE_DIR}/config/build_settings.cpp.in ${dir}/build_settings.cpp @ONLY)
+  # The settings file changes with the origin, so a new origin repacks the pages.
+  parlune_pack_pages(${dir}/embedded_pages_data.cpp ${origin} ${dir}/build_settings.cpp)
+  set(${name}_SETTINGS ${dir}/build_settings.cpp PARENT_SCOPE)
+  set(${name}_PAGES ${dir}/embedded_pages_data.cpp PARENT_SCOPE)
+endfunction()

@@ -1,6 +1,6 @@
 #pragma once
 // Self-update: the version document, the download and its checks, replacing the
-// running program and restarting it, and the greeting of the restarted program.
+// running program and restarting it (the restarted program's greeting is the shell's).
 
 #include <filesystem>
 #include <functional>
@@ -14,10 +14,6 @@
 #include "platform/process_runner.h"
 
 namespace parlune {
-
-// Body of the greeting thread that setup starts after an update: waits 1 s, brings
-// `main` forward and calls the page's showUpdateCompleteDialog when it has one.
-void show_update_complete(const fw::App& app);
 
 // --- The child processes ---------------------------------------------------------
 

@@ -1,17 +1,11 @@
-// The end of an update: the restart script takes over and the program ends; the
-// restarted program greets the user.
+// The end of an update: the restart script takes over and the program ends.
 
 #include <sys/stat.h>
 
-#include <chrono>
-#include <thread>
-
 #include "config/build_settings.h"
-#include "config/window_table.h"
 #include "platform/paths.h"
 #include "services/commands.h"
 #include "services/update.h"
-#include "shell/main_window.h"
 
 namespace parlune {
 
@@ -42,14 +36,6 @@ void download_and_update(const fw::App& app, std::string /*url*/, Completion don
           },
   };
   run_update(std::move(settings), std::move(done));
-}
-
-void show_update_complete(const fw::App& app) {
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const auto main = app.window(kMainLabel);
-  if (!main) return;
-  show_main_window(app);
-  (void)main->eval_script("if(typeof showUpdateCompleteDialog==='function')showUpdateCompleteDialog()");
 }
 
 }  // namespace parlune

@@ -9,11 +9,11 @@
 
 #include "config/window_table.h"
 #include "platform/paths.h"
-#include "services/update.h"
 #include "shell/navigation_guard.h"
 #include "shell/show_event_listener.h"
 #include "shell/thread_start.h"
 #include "shell/tray.h"
+#include "shell/update_greeting.h"
 
 namespace parlune {
 

@@ -9,7 +9,6 @@ import queue
 import subprocess
 import sys
 import threading
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -165,25 +164,32 @@ class GtkBackendTest(unittest.TestCase):
         self.assertEqual(self.probe.ok("op main current_url"), "parlune://app.localhost/index.html")
         self.probe.ok("op main navigate parlune://app.localhost/second.html")
         self.assertTrue(self.probe.wait_title("main", "probe second"))
-        self.probe.ok("op main navigate parlune://app.localhost/blocked.html")
-        self.probe.ok("js main location.href = 'parlune://app.localhost/blocked-too.html'")
-        time.sleep(1)
-        self.assertEqual(self.probe.ok("op main current_url"), "parlune://app.localhost/second.html")
-        self.assertEqual(self.probe.ask("js main document.title"), "ok probe second")
+        second = "parlune://app.localhost/second.html"
+        for target, request in (("blocked.html", "op main navigate {}"),
+                                ("blocked-too.html", "js main location.href = '{}'")):
+            self.probe.ok(request.format("parlune://app.localhost/" + target))
+            self.assertEqual(self.probe.event(), "event navigation_refused parlune://app.localhost/" + target)
+            self.stays_on("main", second, "probe second")
         self.assertTrue(self.probe.ask("op main navigate not a url").startswith("error "))
         # A navigation that cannot complete leaves the page in place, with no error page.
         self.probe.ok("op main navigate http://127.0.0.1:47999/unreachable")
-        time.sleep(1)
-        self.assertEqual(self.probe.ask("js main document.title"), "ok probe second")
-        self.assertEqual(self.probe.ok("op main current_url"), "parlune://app.localhost/second.html")
+        self.stays_on("main", second, "probe second")
         # A path of no page is served the start page; another host of the scheme nothing.
         self.probe.ok("op main navigate parlune://app.localhost/no/such/page")
         self.assertTrue(self.probe.wait_title("main", "probe main"))
+        self.assertTrue(self.probe.wait_title("chat_popup_4", "probe popup"))
+        popup_page = self.probe.ok("op chat_popup_4 current_url")
         self.probe.ok("op chat_popup_4 navigate parlune://elsewhere.example/index.html")
-        time.sleep(1)
-        self.assertNotEqual(self.probe.ask("js chat_popup_4 document.title"), "ok probe main")
+        self.stays_on("chat_popup_4", popup_page, "probe popup")
         self.probe.ok("op main eval_script document.title = 'changed by eval'")
         self.assertTrue(self.probe.wait_title("main", "changed by eval"))
+
+    def stays_on(self, label, url, title):
+        """After a navigation that must not complete: the address, which shows the target while
+        its load is under way, comes back to `url`, and the page titled `title` is still there."""
+        self.assertTrue(xharness.wait_until(lambda: self.probe.ok(f"op {label} current_url") == url),
+                        self.probe.ok(f"op {label} current_url"))
+        self.assertEqual(self.probe.ask(f"js {label} document.title"), "ok " + title)
 
     def test_events(self):
         """Close requests, tray clicks and menu picks reach the application; the loop ends cleanly."""

@@ -14,7 +14,8 @@
 //   build_main               builds `main` (started with "deferred", setup builds none)
 //   exit CODE                ends the loop; after it, one more request is made from a thread
 //
-// Events: "event close_requested LABEL", "event tray KIND BUTTON STATE", "event menu ID".
+// Events: "event close_requested LABEL", "event tray KIND BUTTON STATE", "event menu ID",
+// "event navigation_refused URL".
 
 #include <brotli/encode.h>
 
@@ -202,7 +203,11 @@ Status build_main(const App& app) {
   auto builder = app.window_builder(*app.config().window("main"));
   if (!builder) return builder.error();
   // Navigation to any page whose address holds "blocked" is refused.
-  builder->on_navigation([](const url::Url& target) { return target.href().find("blocked") == std::string::npos; });
+  builder->on_navigation([](const url::Url& target) {
+    if (target.href().find("blocked") == std::string::npos) return true;
+    say("event navigation_refused " + target.href());
+    return false;
+  });
   if (auto built = builder->build(); !built) return built.error();
   return {};
 }

@@ -1,5 +1,5 @@
 // The update's pure pieces, its child commands against a scripted runner, and the
-// replace-and-restart step and greeting against the headless application.
+// replace-and-restart step against the headless application.
 
 #include <deque>
 #include <future>
@@ -185,25 +185,6 @@ TEST(Update, ReplaceAndRestartKeepsTheProgramRunningWhenItCannotStart) {
     EXPECT_TRUE(runner.detached.empty());
     EXPECT_EQ(app.backend.exit_code(), std::nullopt);
   }
-}
-
-TEST(Update, GreetingBringsMainForwardAndCallsThePage) {
-  test::HeadlessApp app;
-  app.create_all_windows();
-  app.backend.clear_log();
-  app.backend.fail_request("main", fw::WindowOpKind::unminimize, "dropped");
-  show_update_complete(app.app());
-  std::vector<std::string> kinds;
-  for (const auto& request : app.backend.requests_for("main")) kinds.push_back(fw::to_string(request.op.kind));
-  EXPECT_EQ(kinds, (std::vector<std::string>{"show", "unminimize", "set_focus", "eval_script"}));
-  EXPECT_EQ(app.backend.window_state("main")->scripts,
-            std::vector<std::string>{"if(typeof showUpdateCompleteDialog==='function')showUpdateCompleteDialog()"});
-
-  test::HeadlessApp without_main;
-  without_main.create_configured_windows();
-  without_main.backend.clear_log();
-  show_update_complete(without_main.app());
-  EXPECT_TRUE(without_main.backend.requests().empty());
 }
 
 }  // namespace
