@@ -69,17 +69,20 @@ Result<std::string> target_label(const Call& c) {
   return c.args().text("target");
 }
 
-void deliver(const Call& c, std::string_view event, std::string_view target) {
-  const nlohmann::json* given = c.raw("payload");
-  const nlohmann::json payload = given ? *given : nlohmann::json();
-  for (const auto& [label, ids] : listeners_of(c.app)->listening(event, target)) {
-    auto window = c.app.window(label);
+void deliver(const App& app, std::string_view event, const nlohmann::json& payload, std::string_view target) {
+  for (const auto& [label, ids] : listeners_of(app)->listening(event, target)) {
+    auto window = app.window(label);
     if (!window) continue;
     const nlohmann::json message = {{"event", event}, {"ids", ids}, {"payload", payload}};
     // The page may be loading or gone: the script then finds no handler, which is fine.
     (void)window->eval_script("window.__PARLUNE__&&window.__PARLUNE__.__deliver&&window.__PARLUNE__.__deliver(" +
                               message.dump() + ")");
   }
+}
+
+void deliver(const Call& c, std::string_view event, std::string_view target) {
+  const nlohmann::json* given = c.raw("payload");
+  deliver(c.app, event, given ? *given : nlohmann::json(), target);
 }
 
 }  // namespace
@@ -113,6 +116,11 @@ bool event_command(const Call& c) {
     return false;
   }
   return true;
+}
+
+void emit_to_window(const App& app, std::string_view label, std::string_view event, const nlohmann::json& payload) {
+  if (label.empty()) return;  // an empty target means every window
+  deliver(app, event, payload, label);
 }
 
 }  // namespace parlune::fw::commands
