@@ -1,6 +1,7 @@
 #include "framework/app.h"
 
 #include "framework/bridge.h"
+#include "framework/commands/page_events.h"
 #include "framework/page_origin.h"
 
 namespace parlune::fw {
@@ -60,6 +61,22 @@ Error tray_exists(std::string_view id) {
 }
 Error tray_not_found(std::string_view id) { return make_error("tray icon not found: " + std::string(id)); }
 
+// Items of a menu at `depth` (the menu itself is 1; each submenu opens the next).
+Status check_items(const std::vector<MenuItemSpec>& items, int depth) {
+  if (depth > kMaxMenuDepth)
+    return make_error("submenus nest deeper than " + std::to_string(kMaxMenuDepth) + " levels");
+  for (const auto& item : items) {
+    if (item.icon && !item.icon->well_formed())
+      return make_error("the icon of menu item `" + item.id + "` is not RGBA pixels of its size");
+    if (item.kind != MenuItemSpec::Kind::submenu) {
+      if (!item.items.empty()) return make_error("menu item `" + item.id + "` holds items but is no submenu");
+      continue;
+    }
+    if (auto inner = check_items(item.items, depth + 1); !inner) return inner;
+  }
+  return {};
+}
+
 Status create_window(Backend& backend, const WindowEntry& entry, NavigationHook hook, FirstLoad first) {
   auto added = backend.create_window(entry, std::move(hook), first);
   if (!added) return added.error();
@@ -68,6 +85,8 @@ Status create_window(Backend& backend, const WindowEntry& entry, NavigationHook 
 }
 
 }  // namespace
+
+Status check_menu(const MenuSpec& menu) { return check_items(menu.items, 1); }
 
 // ---- Window
 
@@ -119,6 +138,15 @@ Status Window::set_icon(const Image& icon) const {
   if (!icon.well_formed()) return make_error("the window icon is not RGBA pixels of its size");
   return as_status(request(WindowOp::with_icon(icon)));
 }
+Status Window::popup_menu(const MenuSpec& menu, std::optional<LogicalPosition> at) const {
+  if (auto checked = check_menu(menu); !checked) return checked;
+  auto visible = is_visible();
+  if (!visible) return visible.error();
+  if (!*visible) return make_error("a menu is shown over a window only while the window is shown");
+  auto done = core_->backend.popup_menu(label_, menu, at);
+  if (!done) return make_error(window_not_found_text(label_));
+  return *done;
+}
 Status Window::toggle_maximize() const {
   return as_status(request(WindowOp::of(WindowOpKind::toggle_maximize)));
 }
@@ -160,6 +188,31 @@ Status TrayIcon::set_tooltip(const std::string& tooltip) const {
 Status TrayIcon::set_icon(const Image& icon) const {
   if (!icon.well_formed()) return make_error("the tray image is not RGBA pixels of its size");
   auto done = core_->backend.set_tray_icon(id_, icon);
+  if (!done) return tray_not_found(id_);
+  return *done;
+}
+
+Status TrayIcon::set_menu(const MenuSpec& menu) const {
+  if (auto checked = check_menu(menu); !checked) return checked;
+  auto done = core_->backend.set_tray_menu(id_, menu);
+  if (!done) return tray_not_found(id_);
+  return *done;
+}
+
+Status TrayIcon::set_title(const std::string& title) const {
+  auto done = core_->backend.set_tray_title(id_, title);
+  if (!done) return tray_not_found(id_);
+  return *done;
+}
+
+Status TrayIcon::set_visible(bool visible) const {
+  auto done = core_->backend.set_tray_visible(id_, visible);
+  if (!done) return tray_not_found(id_);
+  return *done;
+}
+
+Status TrayIcon::set_menu_on_left_click(bool on_left) const {
+  auto done = core_->backend.set_tray_menu_on_left_click(id_, on_left);
   if (!done) return tray_not_found(id_);
   return *done;
 }
@@ -218,6 +271,7 @@ Result<MenuSpec> App::menu(std::vector<MenuItemSpec> items) const {
 Result<TrayIcon> App::build_tray(TraySpec tray, MenuEventHandler on_menu, TrayEventHandler on_tray) const {
   // Handlers first, so an event that arrives as soon as the icon exists finds them;
   // claiming the id keeps a second icon under it from taking the first one's.
+  if (auto checked = check_menu(tray.menu); !checked) return checked.error();
   if (!core_->claim_tray(tray.id, std::move(on_menu), std::move(on_tray))) return tray_exists(tray.id);
   auto built = core_->backend.create_tray(tray);
   if (!built || *built == Added::name_taken) {
@@ -226,6 +280,13 @@ Result<TrayIcon> App::build_tray(TraySpec tray, MenuEventHandler on_menu, TrayEv
     return tray_exists(tray.id);
   }
   return TrayIcon(core_, tray.id);
+}
+
+Status App::remove_tray(std::string_view id) const {
+  const bool removed = core_->backend.remove_tray(id);
+  core_->release_tray(std::string(id));
+  if (!removed) return tray_not_found(id);
+  return {};
 }
 
 // ---- AppCore
@@ -249,6 +310,7 @@ void AppCore::release_tray(const std::string& id) {
 
 void AppCore::window_event(const WindowEvent& event) {
   App handle = app();
+  if (event.kind == WindowEvent::Kind::page_changed) commands::page_changed(handle, event.label);
   for (const auto& handler : handlers.window_event_handlers) handler(handle, event);
 }
 
@@ -262,6 +324,10 @@ void AppCore::tray_event(const TrayEvent& event) {
 }
 
 void AppCore::menu_event(const MenuEvent& event) {
+  if (event.id.starts_with(kPageMenuItemPrefix)) {
+    commands::page_menu_event(app(), event);
+    return;
+  }
   // Menu items belong to the tray menus; every tray's menu handler hears its items.
   std::vector<MenuEventHandler> handlers_now;
   {

@@ -37,6 +37,8 @@ class Window {
   Status set_position(LogicalPosition position) const;
   Status toggle_maximize() const;
   Status set_icon(const Image& icon) const;
+  // Shows `menu` over the window, at `at` or where the pointer is.
+  Status popup_menu(const MenuSpec& menu, std::optional<LogicalPosition> at) const;
   // Web view requests.
   Status navigate(const std::string& url) const;
   Result<std::string> current_url() const;
@@ -63,6 +65,10 @@ class TrayIcon {
   const std::string& id() const { return id_; }
   Status set_tooltip(const std::string& tooltip) const;
   Status set_icon(const Image& icon) const;
+  Status set_menu(const MenuSpec& menu) const;
+  Status set_title(const std::string& title) const;
+  Status set_visible(bool visible) const;
+  Status set_menu_on_left_click(bool on_left) const;
 
  private:
   std::shared_ptr<AppCore> core_;
@@ -102,8 +108,9 @@ class App {
   Result<WindowBuilder> window_builder(const WindowEntry& entry) const;
   Result<MenuItemSpec> menu_item(std::string id, std::string text, bool enabled) const;
   Result<MenuSpec> menu(std::vector<MenuItemSpec> items) const;
-  // The tray icon stays registered under its id for the life of the process.
+  // The tray icon stays registered under its id until remove_tray.
   Result<TrayIcon> build_tray(TraySpec tray, MenuEventHandler on_menu, TrayEventHandler on_tray) const;
+  Status remove_tray(std::string_view id) const;
 
   Backend& backend() const;
   const std::shared_ptr<AppCore>& core() const { return core_; }
@@ -169,5 +176,13 @@ Result<int> run_app(Backend& backend, AppBuilder builder, AppContext context);
 
 // Framework-side error texts.
 std::string window_not_found_text(std::string_view label);
+
+// Menu item ids under this prefix belong to menus the pages made; their events go to
+// the pages' resources and never to the tray icons' menu handlers.
+inline constexpr std::string_view kPageMenuItemPrefix = "page-item:";
+
+// What the framework checks of a menu before any backend sees it: item icons are RGBA
+// of their size, only submenus hold items, and submenus nest at most kMaxMenuDepth deep.
+Status check_menu(const MenuSpec& menu);
 
 }  // namespace parlune::fw

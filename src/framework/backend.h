@@ -23,9 +23,23 @@ namespace parlune::fw {
 using NavigationHook = std::function<bool(const url::Url& target)>;
 
 struct MenuItemSpec {
-  std::string id;
+  enum class Kind { normal, check, separator, submenu };
+  static MenuItemSpec plain(std::string id, std::string text, bool enabled) {
+    MenuItemSpec item;
+    item.id = std::move(id);
+    item.text = std::move(text);
+    item.enabled = enabled;
+    return item;
+  }
+
+  std::string id;  // what a menu event carries when the item is clicked
   std::string text;
   bool enabled = true;
+  Kind kind = Kind::normal;
+  bool checked = false;             // check items; a click flips what the item shows
+  std::string accelerator;          // shown beside the text
+  std::optional<Image> icon;        // shown before the text
+  std::vector<MenuItemSpec> items;  // a submenu's items
   bool operator==(const MenuItemSpec&) const = default;
 };
 
@@ -41,6 +55,9 @@ struct TraySpec {
   MenuSpec menu;
   bool menu_on_left_click = true;
 };
+
+// How deep submenus may nest; the framework refuses deeper menus before a backend sees them.
+inline constexpr int kMaxMenuDepth = 16;
 
 // Where a backend delivers what happens in windows, tray and pages. Called on the loop thread.
 class EventSink {
@@ -101,6 +118,17 @@ class Backend {
   // None when no tray icon has the id.
   virtual std::optional<Status> set_tray_tooltip(std::string_view id, const std::string& tooltip) = 0;
   virtual std::optional<Status> set_tray_icon(std::string_view id, const Image& icon) = 0;
+  virtual std::optional<Status> set_tray_menu(std::string_view id, const MenuSpec& menu) = 0;
+  virtual std::optional<Status> set_tray_title(std::string_view id, const std::string& title) = 0;
+  virtual std::optional<Status> set_tray_visible(std::string_view id, bool visible) = 0;
+  virtual std::optional<Status> set_tray_menu_on_left_click(std::string_view id, bool on_left) = 0;
+  // Takes the icon off the desktop and forgets the id; false when no tray icon has it.
+  virtual bool remove_tray(std::string_view id) = 0;
+
+  // Shows `menu` over the window `label`, at `at` (logical, from the window's top left)
+  // or else where the pointer is; returns at once. None when no window has the label.
+  virtual std::optional<Status> popup_menu(std::string_view label, const MenuSpec& menu,
+                                           std::optional<LogicalPosition> at) = 0;
 };
 
 }  // namespace parlune::fw

@@ -9,7 +9,9 @@
 namespace parlune::fw {
 
 struct WindowEvent {
-  enum class Kind { close_requested, files_dropped };
+  // page_changed: the window's web view committed a new document (a navigation or a
+  // reload); what the page before it made is gone with it.
+  enum class Kind { close_requested, files_dropped, page_changed };
   Kind kind = Kind::close_requested;
   std::string label;               // the window the event belongs to
   std::vector<std::string> paths;  // files_dropped: the dropped paths, as the system gives them

@@ -30,7 +30,8 @@ std::string with_ticks(std::string_view word, const json& value) {
   return out;
 }
 
-// "invalid args `{key}` for command `{command}`: {reason}"
+}  // namespace
+
 Error invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
   std::string text = "invalid args `";
   text += key;
@@ -40,8 +41,6 @@ Error invalid_args(std::string_view key, std::string_view command, std::string_v
   text += reason;
   return Error{std::move(text)};
 }
-
-}  // namespace
 
 std::string describe_found(const json& value) {
   switch (value.type()) {

@@ -57,6 +57,9 @@ class ArgReader {
   bool bytes_ = false;
 };
 
+// "invalid args `{key}` for command `{command}`: {reason}": every argument error has this form.
+Error invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+
 // How an argument error names the value a page sent: "null", "boolean `true`",
 // "integer `-1`", "floating point `2.5`", "string \"3\"", "sequence", "map". An integer
 // beyond 64 bits is named by the digits the page sent.

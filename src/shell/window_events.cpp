@@ -32,6 +32,8 @@ void handle_window_event(const fw::App& app, const fw::WindowEvent& event) {
     case fw::WindowEvent::Kind::files_dropped:
       hand_over_drop(app, event);
       break;
+    case fw::WindowEvent::Kind::page_changed:
+      break;  // the framework releases what the page made
   }
 }
 

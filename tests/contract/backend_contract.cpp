@@ -63,6 +63,40 @@ std::string build_tray(const App& app, const std::string& id) {
   return built ? "ok" : "error " + built.error_text();
 }
 
+// A menu with one item of each kind, a submenu holding a check item.
+fw::MenuSpec every_kind_of_item(fw::Image icon) {
+  using Kind = fw::MenuItemSpec::Kind;
+  auto check = fw::MenuItemSpec::plain("c", "확인", true);
+  check.kind = Kind::check;
+  check.checked = true;
+  auto sub = fw::MenuItemSpec::plain("s", "더 보기", true);
+  sub.kind = Kind::submenu;
+  sub.items = {check};
+  auto separator = fw::MenuItemSpec::plain("-", "", true);
+  separator.kind = Kind::separator;
+  auto fancy = fw::MenuItemSpec::plain("f", "열기_O", false);
+  fancy.icon = std::move(icon);
+  fancy.accelerator = "Ctrl+O";
+  return fw::MenuSpec{{fw::MenuItemSpec::plain("p", "보통", true), separator, fancy, sub}};
+}
+
+fw::MenuSpec nested(int levels) {
+  fw::MenuSpec menu;
+  std::vector<fw::MenuItemSpec>* items = &menu.items;
+  for (int level = 1; level < levels; ++level) {
+    auto sub = fw::MenuItemSpec::plain("level" + std::to_string(level), "", true);
+    sub.kind = fw::MenuItemSpec::Kind::submenu;
+    items->push_back(sub);
+    items = &items->back().items;
+  }
+  items->push_back(fw::MenuItemSpec::plain("leaf", "", true));
+  return menu;
+}
+
+std::string popup(const App& a, fw::MenuSpec menu, std::optional<fw::LogicalPosition> at) {
+  return outcome(fw::Window(a.core(), "main").popup_menu(menu, at));
+}
+
 struct Case {
   const char* name;
   std::function<std::string(const App&)> act;
@@ -186,6 +220,53 @@ std::vector<Case> cases() {
       {"icon of a missing tray",
        [](const App& a) { return outcome(fw::TrayIcon(a.core(), "nope").set_icon(square(0))); },
        "error tray icon not found: nope"},
+      // The tray's menu, with every kind of item, and what else a page may change.
+      {"tray menu", [](const App& a) { return outcome(a.tray_by_id("contract")->set_menu(every_kind_of_item(square(9)))); },
+       "ok"},
+      {"tray menu with a bad icon",
+       [](const App& a) { return outcome(a.tray_by_id("contract")->set_menu(every_kind_of_item(fw::Image{2, 2, {}}))); },
+       "error the icon of menu item `f` is not RGBA pixels of its size"},
+      {"tray menu 16 levels deep",
+       [](const App& a) { return outcome(a.tray_by_id("contract")->set_menu(nested(fw::kMaxMenuDepth))); }, "ok"},
+      {"tray menu 17 levels deep",
+       [](const App& a) { return outcome(a.tray_by_id("contract")->set_menu(nested(fw::kMaxMenuDepth + 1))); },
+       "error submenus nest deeper than 16 levels"},
+      {"tray title", [](const App& a) { return outcome(a.tray_by_id("contract")->set_title("파를룬 제목")); }, "ok"},
+      {"tray hidden", [](const App& a) { return outcome(a.tray_by_id("contract")->set_visible(false)); }, "ok"},
+      {"tray shown", [](const App& a) { return outcome(a.tray_by_id("contract")->set_visible(true)); }, "ok"},
+      {"tray menu on left click",
+       [](const App& a) { return outcome(a.tray_by_id("contract")->set_menu_on_left_click(true)); }, "ok"},
+      {"menu of a missing tray",
+       [](const App& a) { return outcome(fw::TrayIcon(a.core(), "nope").set_menu({})); },
+       "error tray icon not found: nope"},
+      {"title of a missing tray",
+       [](const App& a) { return outcome(fw::TrayIcon(a.core(), "nope").set_title("x")); },
+       "error tray icon not found: nope"},
+      {"second tray", [](const App& a) { return build_tray(a, "contract_gone"); }, "ok"},
+      {"remove tray", [](const App& a) { return outcome(a.remove_tray("contract_gone")); }, "ok"},
+      {"tray after removal", [](const App& a) { return a.tray_by_id("contract_gone") ? "found" : "none"; }, "none"},
+      {"the removed id is free again", [](const App& a) { return build_tray(a, "contract_gone"); }, "ok"},
+      {"the other tray stays", [](const App& a) { return a.tray_by_id("contract") ? "found" : "none"; }, "found"},
+      {"remove a missing tray", [](const App& a) { return outcome(a.remove_tray("nope")); },
+       "error tray icon not found: nope"},
+      // Menus over a window: only while it is shown.
+      {"popup over a hidden window",
+       [](const App& a) {
+         (void)fw::Window(a.core(), "main").hide();
+         return popup(a, every_kind_of_item(square(9)), fw::LogicalPosition{5, 5});
+       },
+       "error a menu is shown over a window only while the window is shown"},
+      {"popup with a bad icon", [](const App& a) { return popup(a, every_kind_of_item(fw::Image{}), std::nullopt); },
+       "error the icon of menu item `f` is not RGBA pixels of its size"},
+      {"popup over a shown window",
+       [](const App& a) {
+         (void)fw::Window(a.core(), "main").show();
+         return popup(a, every_kind_of_item(square(9)), fw::LogicalPosition{5, 5});
+       },
+       "ok"},
+      {"popup over a missing window",
+       [](const App& a) { return outcome(fw::Window(a.core(), "nope").popup_menu({}, std::nullopt)); },
+       "error window not found: nope"},
   };
   // Every request on a window that is not there.
   for (int k = 0; k <= int(K::eval_in_page); ++k) {

@@ -88,12 +88,14 @@ Result<std::string> target_label(const Call& c) {
   return c.args().text("target");
 }
 
-void deliver(const Call& c, const std::string& event, std::string_view target) {
-  const nlohmann::json* given = c.raw("payload");
-  const std::string payload = given ? given->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : "null";
-  auto listeners = listeners_of(c.app);
+std::string payload_text(const nlohmann::json& payload) {
+  return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void deliver(const App& app, std::string_view event, const std::string& payload, std::string_view target) {
+  auto listeners = listeners_of(app);
   for (const auto& audience : listeners->listening(event, target)) {
-    auto window = c.app.window(audience.window);
+    auto window = app.window(audience.window);
     if (!window) {
       listeners->drop_page(audience.window, audience.page);
       continue;
@@ -106,6 +108,11 @@ void deliver(const Call& c, const std::string& event, std::string_view target) {
     auto ran = window->eval_in_page(audience.page, script);
     if (ran && !*ran) listeners->drop_page(audience.window, audience.page);
   }
+}
+
+void deliver(const Call& c, std::string_view event, std::string_view target) {
+  const nlohmann::json* given = c.raw("payload");
+  deliver(c.app, event, given ? payload_text(*given) : "null", target);
 }
 
 }  // namespace
@@ -140,6 +147,11 @@ bool event_command(const Call& c) {
     return false;
   }
   return true;
+}
+
+void emit_to_window(const App& app, std::string_view label, std::string_view event, const nlohmann::json& payload) {
+  if (label.empty()) return;  // an empty target means every window
+  deliver(app, event, payload_text(payload), label);
 }
 
 }  // namespace parlune::fw::commands

@@ -1,55 +1,59 @@
-// Resources a page creates and later closes by id: images. Menus and tray icons made
-// from a page are refused with a clear error, as are template icons (a macOS notion).
+// Resources a page makes and later closes by id. Images live here; menus and tray icons
+// in their own files. Each belongs to the window whose page made it and goes with that page.
 
-#include <map>
-#include <mutex>
-#include <set>
+#include "framework/commands/resources.h"
 
-#include "framework/commands/command_kit.h"
+#include <algorithm>
+#include <limits>
+
+#include "framework/commands/page_events.h"
+#include "platform/png.h"
 
 namespace parlune::fw::commands {
 
 namespace {
 
 constexpr std::string_view kBadImage = "the pixels do not fill width x height x 4 bytes";
-constexpr std::string_view kUnknownResource = "no resource with this id";
-constexpr std::string_view kNoEncodedImages = "only RGBA pixels are read as images";
-constexpr std::string_view kNoPageMenus = "menus and tray icons are not created from pages here";
+constexpr std::string_view kNoImagePaths =
+    "images are not read from paths: a page may name any file; pass the image's bytes to from_bytes";
+constexpr std::uint32_t kMaxImageSide = 4096;
 
-class Resources {
- public:
-  std::uint32_t add(Image image) {
-    std::lock_guard lock(mutex_);
-    const std::uint32_t id = next_id_++;
-    images_.emplace(id, std::move(image));
-    return id;
-  }
-  std::optional<Image> image(std::uint32_t id) const {
-    std::lock_guard lock(mutex_);
-    auto it = images_.find(id);
-    if (it == images_.end()) return std::nullopt;
-    return it->second;
-  }
-  bool close(std::uint32_t id) {
-    std::lock_guard lock(mutex_);
-    return images_.erase(id) > 0;
-  }
+Rid add_image(const Call& c, Image image) {
+  return page_resources(c.app)->with([&](ResourceTable& t) {
+    return t.add(Resource{ResourceKind::image, c.invocation.window_label, std::move(image)});
+  });
+}
 
- private:
-  mutable std::mutex mutex_;
-  std::uint32_t next_id_ = 1;
-  std::map<std::uint32_t, Image> images_;
-};
-
-std::shared_ptr<Resources> resources_of(const App& app) {
-  static std::mutex made;
-  std::lock_guard lock(made);
-  auto found = app.state().get<Resources>();
-  if (!found) {
-    found = std::make_shared<Resources>();
-    app.state().manage(found);
+// The bytes of an encoded image: the call's byte payload, or `bytes` as a sequence of numbers.
+Result<std::vector<std::uint8_t>> encoded_bytes(const Call& c) {
+  if (const auto* payload = std::get_if<Bytes>(&c.invocation.args)) return *payload;
+  const nlohmann::json* given = c.raw("bytes");
+  if (!given) return c.args().text("bytes").error();  // the missing-key text
+  std::vector<std::uint8_t> out;
+  if (given->is_array()) {
+    out.reserve(given->size());
+    for (const auto& v : *given) {
+      if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255)
+        return c.invalid("bytes", v, "u8");
+      out.push_back(static_cast<std::uint8_t>(v.get<std::uint64_t>()));
+    }
+    return out;
   }
-  return found;
+  return c.invalid("bytes", *given, "a sequence of bytes");
+}
+
+// A PNG's size is in its header; a small file may stand for a huge image, so it is read first.
+Status check_png_size(const std::vector<std::uint8_t>& png) {
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (png.size() < 24 || !std::equal(std::begin(kSignature), std::end(kSignature), png.begin()))
+    return make_error("the bytes are not a PNG image");
+  auto side = [&](std::size_t at) {
+    return std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 | std::uint32_t(png[at + 2]) << 8 |
+           std::uint32_t(png[at + 3]);
+  };
+  if (side(16) > kMaxImageSide || side(20) > kMaxImageSide)
+    return make_error("images are at most " + std::to_string(kMaxImageSide) + " pixels on a side");
+  return {};
 }
 
 bool image_command(const Call& c, std::string_view n) {
@@ -60,8 +64,7 @@ bool image_command(const Call& c, std::string_view n) {
     auto height = args.count("height");
     if (failed(c, height)) return true;
     const nlohmann::json* pixels = c.raw("rgba");
-    if (!pixels || !pixels->is_array() ||
-        pixels->size() != std::uint64_t(*width) * std::uint64_t(*height) * 4)
+    if (!pixels || !pixels->is_array() || pixels->size() != std::uint64_t(*width) * std::uint64_t(*height) * 4)
       return c.reject(std::string(kBadImage)), true;
     Image image{*width, *height, {}};
     image.rgba.reserve(pixels->size());
@@ -70,54 +73,112 @@ bool image_command(const Call& c, std::string_view n) {
         return c.reject(std::string(kBadImage)), true;
       image.rgba.push_back(static_cast<std::uint8_t>(v.get<std::int64_t>()));
     }
-    c.resolve(resources_of(c.app)->add(std::move(image)));
+    c.resolve(add_image(c, std::move(image)));
     return true;
   }
-  if (n == "from_bytes" || n == "from_path") return c.reject(std::string(kNoEncodedImages)), true;
+  if (n == "from_bytes") {
+    auto bytes = encoded_bytes(c);
+    if (failed(c, bytes)) return true;
+    if (auto fits = check_png_size(*bytes); !fits) return c.reject(fits.error_text()), true;
+    auto image = platform::decode_png(*bytes);
+    if (failed(c, image)) return true;
+    c.resolve(add_image(c, std::move(*image)));
+    return true;
+  }
+  if (n == "from_path") return c.reject(std::string(kNoImagePaths)), true;
   if (n == "rgba" || n == "size") {
     auto rid = c.args().count("rid");
     if (failed(c, rid)) return true;
-    auto image = resources_of(c.app)->image(*rid);
-    if (!image) return c.reject(std::string(kUnknownResource)), true;
-    if (n == "size") c.resolve({{"width", image->width}, {"height", image->height}});
-    else c.resolve(image->rgba);
+    auto image = page_resources(c.app)->with([&](ResourceTable& t) -> Result<Image> {
+      auto found = t.get(c.invocation.window_label, *rid, {ResourceKind::image});
+      if (!found) return found.error();
+      return (*found)->image();
+    });
+    if (failed(c, image)) return true;
+    if (n == "size")
+      c.resolve({{"width", image->width}, {"height", image->height}});
+    else
+      c.resolve(image->rgba);
     return true;
   }
   return false;
 }
 
+// Takes the tray icons of closed resources off the desktop and shows the changed
+// menus of the rest. Outside the table's lock: these wait for the event loop.
+void settle(const App& app, const Released& released) {
+  for (const auto& id : released.tray_ids) (void)app.remove_tray(id);
+  refresh_trays(app, released.changed_trays);
+}
+
 }  // namespace
+
+Result<Rid> read_ref(const Call& c, std::string_view key, const nlohmann::json& value) {
+  constexpr std::string_view kWantRef = "a resource id or [id, kind]";
+  const nlohmann::json* id = &value;
+  if (value.is_array()) {
+    if (value.size() != 2 || !value[1].is_string()) return c.invalid(key, value, kWantRef);
+    id = &value[0];
+  }
+  if (!id->is_number_integer() || id->get<std::int64_t>() < 0 ||
+      id->get<std::uint64_t>() > std::numeric_limits<Rid>::max())
+    return c.invalid(key, value, kWantRef);
+  return static_cast<Rid>(id->get<std::uint64_t>());
+}
+
+Released release(ResourceTable& table, Rid rid) {
+  Released out;
+  Resource* gone = table.find(rid);
+  if (!gone) return out;
+  if (gone->kind == ResourceKind::tray) out.tray_ids.push_back(gone->tray().backend_id);
+  table.erase(rid, out.changed_trays);
+  std::erase(out.changed_trays, rid);
+  return out;
+}
+
+void refresh_trays(const App& app, const std::vector<Rid>& trays) {
+  for (Rid rid : trays) {
+    auto wanted =
+        page_resources(app)->with([&](ResourceTable& t) -> std::optional<std::pair<std::string, Result<MenuSpec>>> {
+          Resource* tray = t.find(rid);
+          if (!tray || tray->kind != ResourceKind::tray) return std::nullopt;
+          const auto& part = tray->tray();
+          return std::pair{part.backend_id, part.menu ? t.spec(*part.menu) : Result<MenuSpec>(MenuSpec{})};
+        });
+    if (!wanted || !wanted->second) continue;
+    if (auto icon = app.tray_by_id(wanted->first)) (void)icon->set_menu(*wanted->second);
+  }
+}
 
 bool resource_command(const Call& c) {
   std::string_view key = c.invocation.command;
-  const auto bar = key.find('|');
-  const std::string_view set = key.substr(0, bar);
-  const std::string_view n = c.name;
-  if (set == "plugin:image") return image_command(c, n);
-  if (set == "plugin:resources") {
-    if (n != "close") return false;
-    auto rid = c.args().count("rid");
-    if (failed(c, rid)) return true;
-    if (!resources_of(c.app)->close(*rid)) return c.reject(std::string(kUnknownResource)), true;
-    c.resolve(nullptr);
-    return true;
-  }
-  static const std::set<std::string_view, std::less<>> kMenuTray = {
-      "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
-      "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-      "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text",
-      "text", "get_by_id", "remove_by_id", "set_icon_as_template", "set_icon_with_as_template", "set_menu",
-      "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"};
-  if ((set == "plugin:menu" || set == "plugin:tray") && kMenuTray.contains(n)) {
-    // macOS application, window and help menus, and template icons, mean nothing here.
-    if (n == "set_as_app_menu" || n == "set_as_window_menu" || n == "set_as_help_menu_for_nsapp" ||
-        n == "set_as_windows_menu_for_nsapp" || n == "set_icon_as_template" || n == "set_icon_with_as_template" ||
-        n == "set_temp_dir_path")
-      return c.resolve(nullptr), true;
-    c.reject(std::string(kNoPageMenus));
-    return true;
-  }
-  return false;
+  const std::string_view set = key.substr(0, key.find('|'));
+  if (set == "plugin:image") return image_command(c, c.name);
+  if (set == "plugin:menu") return menu_command(c);
+  if (set == "plugin:tray") return tray_command(c);
+  if (set != "plugin:resources" || c.name != "close") return false;
+  auto rid = c.args().count("rid");
+  if (failed(c, rid)) return true;
+  auto released = page_resources(c.app)->with([&](ResourceTable& t) -> Result<Released> {
+    if (auto found = t.get(c.invocation.window_label, *rid); !found) return found.error();
+    return release(t, *rid);
+  });
+  if (failed(c, released)) return true;
+  settle(c.app, *released);
+  c.resolve(nullptr);
+  return true;
+}
+
+void page_changed(const App& app, std::string_view label) {
+  const Released released = page_resources(app)->with([&](ResourceTable& t) {
+    Released all;
+    for (Rid rid : t.owned_by(label)) {
+      Released one = release(t, rid);
+      all.tray_ids.insert(all.tray_ids.end(), one.tray_ids.begin(), one.tray_ids.end());
+    }
+    return all;  // the owner's trays are all gone: none is left to show a changed menu
+  });
+  settle(app, released);
 }
 
 bool notification_extra_command(const Call& c) {

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "framework/gtk/gtk_backend_impl.h"
+#include "framework/gtk/gtk_menu.h"
 #include "framework/gtk/gtk_page_bridge.h"
 #include "framework/gtk/gtk_page_scheme.h"
 #include "framework/gtk/gtk_tray.h"
@@ -199,7 +200,7 @@ std::optional<OpOutcome> GtkBackend::window_op(std::string_view label, const Win
 // ---- Tray
 
 Result<MenuItemSpec> GtkBackend::create_menu_item(std::string id, std::string text, bool enabled) {
-  return MenuItemSpec{std::move(id), std::move(text), enabled};
+  return MenuItemSpec::plain(std::move(id), std::move(text), enabled);
 }
 
 Result<MenuSpec> GtkBackend::create_menu(std::vector<MenuItemSpec> items) { return MenuSpec{std::move(items)}; }
@@ -225,20 +226,95 @@ bool GtkBackend::has_tray(std::string_view id) {
   return trays_.contains(id);
 }
 
-std::optional<Status> GtkBackend::set_tray_tooltip(std::string_view id, const std::string& tooltip) {
-  return on_loop<std::optional<Status>>([this, id, &tooltip]() -> std::optional<Status> {
+std::optional<Status> GtkBackend::change_tray(std::string_view id, const std::function<void(GtkTray&)>& change) {
+  return on_loop<std::optional<Status>>([this, id, &change]() -> std::optional<Status> {
     GtkTray* tray = find_tray(id);
     if (!tray) return std::nullopt;
-    tray->set_tooltip(tooltip);
+    change(*tray);
     return Status();
   });
 }
 
+std::optional<Status> GtkBackend::set_tray_tooltip(std::string_view id, const std::string& tooltip) {
+  return change_tray(id, [&](GtkTray& t) { t.set_tooltip(tooltip); });
+}
+
 std::optional<Status> GtkBackend::set_tray_icon(std::string_view id, const Image& icon) {
-  return on_loop<std::optional<Status>>([this, id, &icon]() -> std::optional<Status> {
-    GtkTray* tray = find_tray(id);
-    if (!tray) return std::nullopt;
-    tray->set_icon(icon);
+  return change_tray(id, [&](GtkTray& t) { t.set_icon(icon); });
+}
+
+std::optional<Status> GtkBackend::set_tray_menu(std::string_view id, const MenuSpec& menu) {
+  return change_tray(id, [&](GtkTray& t) { t.set_menu(menu); });
+}
+
+std::optional<Status> GtkBackend::set_tray_title(std::string_view id, const std::string& title) {
+  return change_tray(id, [&](GtkTray& t) { t.set_title(title); });
+}
+
+std::optional<Status> GtkBackend::set_tray_visible(std::string_view id, bool visible) {
+  return change_tray(id, [&](GtkTray& t) { t.set_visible(visible); });
+}
+
+std::optional<Status> GtkBackend::set_tray_menu_on_left_click(std::string_view id, bool on_left) {
+  return change_tray(id, [&](GtkTray& t) { t.set_menu_on_left_click(on_left); });
+}
+
+bool GtkBackend::remove_tray(std::string_view id) {
+  auto removed = on_loop<Result<bool>>([this, id]() -> Result<bool> {
+    std::unique_ptr<GtkTray> gone;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = trays_.find(id);
+      if (it == trays_.end()) return false;
+      gone = std::move(it->second);
+      trays_.erase(it);
+    }
+    return true;  // the icon leaves the desktop as `gone` is destroyed, outside the lock
+  });
+  return removed && *removed;
+}
+
+namespace {
+
+void on_popup_item(GtkMenuItem* item, gpointer data) {
+  const char* id = menu_item_id(GTK_WIDGET(item));
+  if (!id) return;
+  if (auto* sink = static_cast<GtkBackend*>(data)->sink()) sink->menu_event(MenuEvent{id});
+}
+
+gboolean destroy_later(gpointer menu) {
+  gtk_widget_destroy(GTK_WIDGET(menu));
+  g_object_unref(menu);
+  return G_SOURCE_REMOVE;
+}
+
+// A closed menu goes once its item (if any) has been activated.
+void on_popup_closed(GtkMenuShell* menu, gpointer data) {
+  disconnect_menu(GTK_WIDGET(menu), data);
+  g_idle_add(destroy_later, g_object_ref(menu));
+}
+
+}  // namespace
+
+std::optional<Status> GtkBackend::popup_menu(std::string_view label, const MenuSpec& menu,
+                                             std::optional<LogicalPosition> at) {
+  return on_loop<std::optional<Status>>([this, label, &menu, at]() -> std::optional<Status> {
+    WindowRecord* window = find_window(label);
+    if (!window) return std::nullopt;
+    // The framework asked first whether the window is shown.
+    GdkWindow* surface = gtk_widget_get_window(window->window);
+    if (!surface) return Status(make_error("the window has no surface to show a menu over"));
+    GdkRectangle where{0, 0, 1, 1};
+    if (at) {
+      where.x = int(at->x);
+      where.y = int(at->y);
+    } else if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface))) {
+      gdk_window_get_device_position(surface, gdk_seat_get_pointer(seat), &where.x, &where.y, nullptr);
+    }
+    GtkWidget* shown = build_menu(menu.items, G_CALLBACK(on_popup_item), this);
+    gtk_menu_attach_to_widget(GTK_MENU(shown), window->window, nullptr);
+    g_signal_connect(shown, "deactivate", G_CALLBACK(on_popup_closed), this);
+    gtk_menu_popup_at_rect(GTK_MENU(shown), surface, &where, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
     return Status();
   });
 }

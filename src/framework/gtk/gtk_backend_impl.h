@@ -61,6 +61,13 @@ class GtkBackend final : public Backend {
   bool has_tray(std::string_view id) override;
   std::optional<Status> set_tray_tooltip(std::string_view id, const std::string& tooltip) override;
   std::optional<Status> set_tray_icon(std::string_view id, const Image& icon) override;
+  std::optional<Status> set_tray_menu(std::string_view id, const MenuSpec& menu) override;
+  std::optional<Status> set_tray_title(std::string_view id, const std::string& title) override;
+  std::optional<Status> set_tray_visible(std::string_view id, bool visible) override;
+  std::optional<Status> set_tray_menu_on_left_click(std::string_view id, bool on_left) override;
+  bool remove_tray(std::string_view id) override;
+  std::optional<Status> popup_menu(std::string_view label, const MenuSpec& menu,
+                                   std::optional<LogicalPosition> at) override;
 
   // Runs `work` on the loop thread and hands back its outcome: inline when called on
   // the loop, else carried there while the caller waits. An error once the loop has ended.
@@ -82,6 +89,8 @@ class GtkBackend final : public Backend {
 
   void set_up_web_context();
   bool carry_to_loop(const std::shared_ptr<Pending>& pending);
+  // Runs `change` on the tray `id` on the loop; none when no tray has the id.
+  std::optional<Status> change_tray(std::string_view id, const std::function<void(GtkTray&)>& change);
   void end_loop_state();
 
   AppCore* core_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "framework/gtk/gtk_menu.h"
 #include "platform/session_bus.h"
 
 namespace parlune::fw::gtk {
@@ -113,11 +114,7 @@ StatusNotifierItem::~StatusNotifierItem() {
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (name_id_) g_bus_unown_name(name_id_);
   if (object_id_) g_dbus_connection_unregister_object(connection_, object_id_);
-  if (menu_root_) {
-    GList* children = dbusmenu_menuitem_get_children(DBUSMENU_MENUITEM(menu_root_));
-    for (GList* child = children; child; child = child->next) g_signal_handlers_disconnect_by_data(child->data, this);
-    g_object_unref(menu_root_);
-  }
+  drop_menu();
   if (menu_server_) g_object_unref(menu_server_);
   if (connection_) g_object_unref(connection_);
 }
@@ -140,25 +137,80 @@ void StatusNotifierItem::start(GDBusConnection* connection) {
   object_id_ = g_dbus_connection_register_object(connection_, kItemPath, item_interface(), &vtable, this, nullptr,
                                                  nullptr);
 
-  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
-  for (const auto& entry : menu_.items) {
-    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
-    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, menu_label(entry.text).c_str());
-    dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
-    g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(entry.id.c_str()), g_free);
-    g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated), this);
-    dbusmenu_menuitem_child_append(root, item);
-    g_object_unref(item);
-  }
-  DbusmenuServer* server = dbusmenu_server_new(kMenuPath);
-  dbusmenu_server_set_root(server, root);
-  menu_root_ = G_OBJECT(root);
-  menu_server_ = G_OBJECT(server);
+  menu_server_ = G_OBJECT(dbusmenu_server_new(kMenuPath));
+  build_menu();
 
   name_id_ = g_bus_own_name_on_connection(connection_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
                                           nullptr, nullptr, nullptr);
   watch_id_ = g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                              on_watcher_appeared, on_watcher_vanished, this, nullptr);
+}
+
+void StatusNotifierItem::add_items(GObject* parent, const std::vector<MenuItemSpec>& items) {
+  using Kind = MenuItemSpec::Kind;
+  for (const auto& entry : items) {
+    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    if (entry.kind == Kind::separator) {
+      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
+    } else {
+      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, menu_label(entry.text).c_str());
+      dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
+      if (entry.kind == Kind::check) {
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
+        dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                           entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                         : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+      }
+      if (entry.icon) {
+        // Menu icons travel as PNG.
+        if (GdkPixbuf* pixbuf = pixbuf_of(*entry.icon)) {
+          gchar* png = nullptr;
+          gsize size = 0;
+          if (gdk_pixbuf_save_to_buffer(pixbuf, &png, &size, "png", nullptr, nullptr)) {
+            dbusmenu_menuitem_property_set_byte_array(item, DBUSMENU_MENUITEM_PROP_ICON_DATA,
+                                                      reinterpret_cast<const guchar*>(png), size);
+            g_free(png);
+          }
+          g_object_unref(pixbuf);
+        }
+      }
+      g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(entry.id.c_str()), g_free);
+      if (entry.kind == Kind::submenu) {
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
+                                       DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+        add_items(G_OBJECT(item), entry.items);
+      } else {
+        g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated), this);
+      }
+    }
+    dbusmenu_menuitem_child_append(DBUSMENU_MENUITEM(parent), item);
+    g_object_unref(item);
+  }
+}
+
+void StatusNotifierItem::build_menu() {
+  if (!menu_server_) return;
+  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+  add_items(G_OBJECT(root), menu_.items);
+  dbusmenu_server_set_root(DBUSMENU_SERVER(menu_server_), root);
+  drop_menu();
+  menu_root_ = G_OBJECT(root);
+}
+
+// Forgets the shown menu's items; the server keeps its own reference to a root it shows.
+void StatusNotifierItem::drop_menu() {
+  if (!menu_root_) return;
+  std::vector<DbusmenuMenuitem*> pending{DBUSMENU_MENUITEM(menu_root_)};
+  while (!pending.empty()) {
+    DbusmenuMenuitem* item = pending.back();
+    pending.pop_back();
+    for (GList* child = dbusmenu_menuitem_get_children(item); child; child = child->next) {
+      g_signal_handlers_disconnect_by_data(child->data, this);
+      pending.push_back(DBUSMENU_MENUITEM(child->data));
+    }
+  }
+  g_object_unref(menu_root_);
+  menu_root_ = nullptr;
 }
 
 void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
@@ -221,10 +273,10 @@ GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, co
   if (property == "Category") return g_variant_new_string("ApplicationStatus");
   if (property == "Id") return g_variant_new_string((std::string(g_get_prgname() ? g_get_prgname() : "app") + "-" + self->id_).c_str());
   if (property == "Title") {
-    const char* title = g_get_application_name();
+    const char* title = self->title_.empty() ? g_get_application_name() : self->title_.c_str();
     return g_variant_new_string(title ? title : "");
   }
-  if (property == "Status") return g_variant_new_string("Active");
+  if (property == "Status") return g_variant_new_string(self->visible_ ? "Active" : "Passive");
   if (property == "WindowId") return g_variant_new_int32(0);
   if (property == "IconPixmap") return pixmaps(self->icon_);
   if (property == "OverlayIconPixmap" || property == "AttentionIconPixmap") return no_pixmaps();
@@ -242,10 +294,31 @@ void StatusNotifierItem::on_item_activated(GObject* item, guint, gpointer data) 
   if (id && self->handlers_.on_menu) self->handlers_.on_menu(id);
 }
 
-void StatusNotifierItem::emit(const char* signal) {
-  if (!connection_) return;
-  g_dbus_connection_emit_signal(connection_, nullptr, kItemPath, kItemInterface, signal, nullptr, nullptr);
+void StatusNotifierItem::emit(const char* signal, GVariant* parameters) {
+  if (!connection_) {
+    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+    return;
+  }
+  g_dbus_connection_emit_signal(connection_, nullptr, kItemPath, kItemInterface, signal, parameters, nullptr);
 }
+
+void StatusNotifierItem::set_menu(const MenuSpec& menu) {
+  menu_ = menu;
+  build_menu();
+}
+
+void StatusNotifierItem::set_title(const std::string& title) {
+  title_ = title;
+  emit("NewTitle");
+}
+
+// Hosts hide a passive item.
+void StatusNotifierItem::set_visible(bool visible) {
+  visible_ = visible;
+  emit("NewStatus", g_variant_new("(s)", visible ? "Active" : "Passive"));
+}
+
+void StatusNotifierItem::set_menu_on_left_click(bool on_left) { menu_on_left_click_ = on_left; }
 
 void StatusNotifierItem::set_tooltip(const std::string& tooltip) {
   tooltip_ = tooltip;

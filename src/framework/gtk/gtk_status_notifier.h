@@ -28,6 +28,10 @@ class StatusNotifierItem {
 
   void set_tooltip(const std::string& tooltip);
   void set_icon(const Image& icon);
+  void set_menu(const MenuSpec& menu);
+  void set_title(const std::string& title);
+  void set_visible(bool visible);
+  void set_menu_on_left_click(bool on_left);
   bool hosted() const { return hosted_; }
 
  private:
@@ -44,11 +48,16 @@ class StatusNotifierItem {
   void start(GDBusConnection* connection);
   void register_with_watcher();
   void set_hosted(bool hosted);
-  void emit(const char* signal);
+  void emit(const char* signal, GVariant* parameters = nullptr);
+  void build_menu();
+  void add_items(GObject* parent, const std::vector<MenuItemSpec>& items);
+  void drop_menu();
 
   Handlers handlers_;
   std::string id_;
   std::string tooltip_;
+  std::string title_;
+  bool visible_ = true;
   Image icon_;
   MenuSpec menu_;
   bool menu_on_left_click_ = false;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "framework/gtk/gtk_menu.h"
 #include "platform/session_bus.h"
 
 // The status icon is the tray facility GTK 3 offers on X11; it is deprecated there in
@@ -11,18 +12,6 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 namespace parlune::fw::gtk {
 
 namespace {
-
-const char* kItemId = "parlune-menu-item-id";
-
-GdkPixbuf* pixbuf_of(const Image& image) {
-  if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t(image.width) * image.height * 4)
-    return nullptr;
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
-                                                int(image.height), int(image.width) * 4);
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
 
 std::optional<MouseButton> button_of(guint button) {
   switch (button) {
@@ -42,24 +31,15 @@ GtkTray::GtkTray(GtkBackend& backend, const TraySpec& tray)
   set_icon(tray.icon);  // an unusable image leaves the icon blank
   set_tooltip(tray.tooltip);
 
-  menu_ = gtk_menu_new();
-  g_object_ref_sink(menu_);
-  for (const auto& spec_item : tray.menu.items) {
-    GtkWidget* item = gtk_menu_item_new_with_label(spec_item.text.c_str());
-    gtk_widget_set_sensitive(item, spec_item.enabled);
-    g_object_set_data_full(G_OBJECT(item), kItemId, g_strdup(spec_item.id.c_str()), g_free);
-    g_signal_connect(item, "activate", G_CALLBACK(on_item), this);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
-    gtk_widget_show(item);
-    items_.push_back(item);
-  }
+  set_menu(tray.menu);
 
   g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button), this);
 
   // With a session bus the status icon waits for word on a watcher, so a desktop that
   // has one never sees a second icon; without a bus it is the only way.
-  gtk_status_icon_set_visible(icon, !platform::session_bus_address());
+  status_icon_wanted_ = !platform::session_bus_address();
+  show_status_icon();
   StatusNotifierItem::Handlers handlers;
   handlers.on_tray = [this](const TrayEvent& event) {
     if (auto* sink = backend_.sink()) sink->tray_event(event);
@@ -67,14 +47,17 @@ GtkTray::GtkTray(GtkBackend& backend, const TraySpec& tray)
   handlers.on_menu = [this](const std::string& id) {
     if (auto* sink = backend_.sink()) sink->menu_event(MenuEvent{id});
   };
-  handlers.on_hosted = [this](bool hosted) { gtk_status_icon_set_visible(GTK_STATUS_ICON(icon_), !hosted); };
+  handlers.on_hosted = [this](bool hosted) {
+    status_icon_wanted_ = !hosted;
+    show_status_icon();
+  };
   item_ = std::make_unique<StatusNotifierItem>(tray, std::move(handlers));
 }
 
 GtkTray::~GtkTray() {
   item_.reset();
   g_signal_handlers_disconnect_by_data(icon_, this);
-  for (GtkWidget* item : items_) g_signal_handlers_disconnect_by_data(item, this);
+  disconnect_menu(menu_, this);
   gtk_widget_destroy(menu_);
   g_object_unref(menu_);
   g_object_unref(icon_);
@@ -90,6 +73,46 @@ std::string GtkTray::tooltip() const {
   std::string out = text ? text : "";
   g_free(text);
   return out;
+}
+
+void GtkTray::show_status_icon() {
+  gtk_status_icon_set_visible(GTK_STATUS_ICON(icon_), visible_ && status_icon_wanted_);
+}
+
+void GtkTray::set_menu(const MenuSpec& menu) {
+  if (menu_) {
+    disconnect_menu(menu_, this);
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+  }
+  menu_ = build_menu(menu.items, G_CALLBACK(on_item), this);
+  g_object_ref_sink(menu_);
+  items_.clear();
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu_));
+  for (GList* child = children; child; child = child->next) items_.push_back(GTK_WIDGET(child->data));
+  g_list_free(children);
+  if (item_) item_->set_menu(menu);
+}
+
+void GtkTray::set_title(const std::string& title) {
+  gtk_status_icon_set_title(GTK_STATUS_ICON(icon_), title.c_str());
+  if (item_) item_->set_title(title);
+}
+
+std::string GtkTray::title() const {
+  const gchar* title = gtk_status_icon_get_title(GTK_STATUS_ICON(icon_));
+  return title ? title : "";
+}
+
+void GtkTray::set_visible(bool visible) {
+  visible_ = visible;
+  show_status_icon();
+  if (item_) item_->set_visible(visible);
+}
+
+void GtkTray::set_menu_on_left_click(bool on_left) {
+  menu_on_left_click_ = on_left;
+  if (item_) item_->set_menu_on_left_click(on_left);
 }
 
 void GtkTray::set_icon(const Image& image) {
@@ -133,7 +156,7 @@ gboolean GtkTray::on_button(GObject*, GdkEventButton* event, gpointer data) {
 
 void GtkTray::on_item(GtkMenuItem* item, gpointer data) {
   auto* self = static_cast<GtkTray*>(data);
-  const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemId));
+  const char* id = menu_item_id(GTK_WIDGET(item));
   if (!id) return;
   if (auto* sink = self->backend_.sink()) sink->menu_event(MenuEvent{id});
 }

@@ -21,22 +21,30 @@ class GtkTray {
 
   void set_tooltip(const std::string& tooltip);
   void set_icon(const Image& icon);
+  void set_menu(const MenuSpec& menu);
+  void set_title(const std::string& title);
+  void set_visible(bool visible);
+  void set_menu_on_left_click(bool on_left);
 
   // The pieces, for tests that act as the user would.
   GObject* status_icon() const { return icon_; }
   GtkWidget* menu() const { return menu_; }
   const std::vector<GtkWidget*>& menu_items() const { return items_; }
   std::string tooltip() const;
+  std::string title() const;
   // Whether a StatusNotifierWatcher has the icon (and the status icon is hidden).
   bool on_status_notifier() const { return item_ && item_->hosted(); }
 
  private:
   static gboolean on_button(GObject* icon, GdkEventButton* event, gpointer self);
   static void on_item(GtkMenuItem* item, gpointer self);
+  void show_status_icon();
 
   GtkBackend& backend_;
   std::string id_;
   bool menu_on_left_click_;
+  bool visible_ = true;
+  bool status_icon_wanted_ = false;  // no StatusNotifierWatcher hosts the icon
   GObject* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
   std::vector<GtkWidget*> items_;

@@ -111,6 +111,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     ++window->page;
     const char* uri = webkit_web_view_get_uri(view);
     window->committed_uri = uri ? uri : "";
+    // The page before it is gone, and with it what it made.
+    WindowEvent changed;
+    changed.kind = WindowEvent::Kind::page_changed;
+    changed.label = window->entry.label;
+    if (auto* sink = window->backend->sink()) sink->window_event(changed);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     if (auto* sink = window->backend->sink()) sink->page_loaded(std::string(window->entry.label));
   }

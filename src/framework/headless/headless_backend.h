@@ -41,6 +41,14 @@ class HeadlessBackend : public Backend {
   struct TrayState {
     TraySpec tray;
     int icon_changes = 0;
+    std::string title;
+    bool visible = true;
+  };
+
+  struct Popup {
+    std::string label;
+    MenuSpec menu;
+    std::optional<LogicalPosition> at;
   };
 
   struct Request {
@@ -67,6 +75,13 @@ class HeadlessBackend : public Backend {
   bool has_tray(std::string_view id) override;
   std::optional<Status> set_tray_tooltip(std::string_view id, const std::string& tooltip) override;
   std::optional<Status> set_tray_icon(std::string_view id, const Image& icon) override;
+  std::optional<Status> set_tray_menu(std::string_view id, const MenuSpec& menu) override;
+  std::optional<Status> set_tray_title(std::string_view id, const std::string& title) override;
+  std::optional<Status> set_tray_visible(std::string_view id, bool visible) override;
+  std::optional<Status> set_tray_menu_on_left_click(std::string_view id, bool on_left) override;
+  bool remove_tray(std::string_view id) override;
+  std::optional<Status> popup_menu(std::string_view label, const MenuSpec& menu,
+                                   std::optional<LogicalPosition> at) override;
 
   // ---- For tests
   // Every request of any kind, in order, as one line each ("show main", "create_window main", ...).
@@ -79,7 +94,8 @@ class HeadlessBackend : public Backend {
   // Makes the request `kind` on `label` fail with `text` (until cleared).
   void fail_request(std::string label, WindowOpKind kind, std::string text);
   // Makes a creation step fail: "prepare_window:<label>", "create_window:<label>",
-  // "menu_item:<id>", "menu", "tray:<id>", "tray_tooltip:<id>", "tray_icon:<id>";
+  // "menu_item:<id>", "menu", "tray:<id>", "tray_tooltip:<id>", "tray_icon:<id>",
+  // "tray_menu:<id>", "popup_menu:<label>";
   // "create_window:<label> hooked" fails only a creation with a navigation hook.
   void fail_step(std::string step, std::string text);
   void clear_failures();
@@ -93,6 +109,9 @@ class HeadlessBackend : public Backend {
   void set_visible(std::string_view label, bool visible);
   void set_primary_monitor(MonitorInfo monitor);
   std::optional<TrayState> tray_state(std::string_view id) const;
+  std::vector<std::string> tray_ids() const;
+  // The menus shown over windows, in order.
+  std::vector<Popup> popups() const;
 
   // The page in `label` tries to navigate to `url`: asks the window's hook (true when none).
   bool page_navigates(std::string_view label, std::string_view url);
@@ -118,6 +137,9 @@ class HeadlessBackend : public Backend {
 
  private:
   void record(std::string line);
+  template <class Change>
+  std::optional<Status> change_tray(std::string_view id, const std::string& line, const std::string& step,
+                                    Change change);
   std::optional<std::string> failure_for_step(const std::string& step) const;
 
   mutable std::mutex mutex_;
@@ -125,6 +147,7 @@ class HeadlessBackend : public Backend {
   AppCore* core_ = nullptr;
   std::map<std::string, WindowState, std::less<>> windows_;
   std::map<std::string, TrayState, std::less<>> trays_;
+  std::vector<Popup> popups_;
   std::vector<std::string> log_;
   std::vector<Request> requests_;
   std::map<std::pair<std::string, WindowOpKind>, std::string> request_failures_;

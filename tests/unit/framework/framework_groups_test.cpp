@@ -204,7 +204,7 @@ TEST_F(FrameworkGroupsTest, ImagesAreResourcesClosedById) {
   EXPECT_EQ(value("plugin:image|size", {{"rid", rid}}), (nlohmann::json{{"width", 2}, {"height", 1}}));
   EXPECT_EQ(value("plugin:image|rgba", {{"rid", rid}}), (nlohmann::json{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(value("plugin:resources|close", {{"rid", rid}}), nullptr);
-  EXPECT_EQ(call("plugin:image|size", {{"rid", rid}}).text, "no resource with this id");
+  EXPECT_EQ(call("plugin:image|size", {{"rid", rid}}).text, "resource " + rid.dump() + " not found");
   EXPECT_EQ(call("plugin:image|new", {{"rgba", {1, 2}}, {"width", 2}, {"height", 1}}).text,
             "the pixels do not fill width x height x 4 bytes");
 }

@@ -62,7 +62,7 @@ TEST_F(SetupTest, BuildsMainWithItsGuardThenTheTrayThenKeepsTheToastFromFocus) {
 
   auto tray = faked.backend().tray_state("main");
   ASSERT_TRUE(tray);
-  EXPECT_EQ(tray->tray.menu, (fw::MenuSpec{{{"show", "열기", true}, {"quit", "종료", true}}}));
+  EXPECT_EQ(tray->tray.menu, (fw::MenuSpec{{fw::MenuItemSpec::plain("show", "열기", true), fw::MenuItemSpec::plain("quit", "종료", true)}}));
   EXPECT_FALSE(tray->tray.menu_on_left_click);
   const IconRef icon = app_icon();
   EXPECT_EQ(tray->tray.icon, (fw::Image{icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}}));

@@ -1,0 +1,87 @@
+#include "framework/gtk/gtk_menu.h"
+
+namespace parlune::fw::gtk {
+
+namespace {
+
+const char* kItemId = "parlune-menu-item-id";
+
+// Icon and accelerator sit beside the text in a row of their own.
+void fill_row(GtkWidget* item, const MenuItemSpec& spec) {
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  if (spec.icon) {
+    if (GdkPixbuf* pixbuf = pixbuf_of(*spec.icon)) {
+      gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_pixbuf(pixbuf), FALSE, FALSE, 0);
+      g_object_unref(pixbuf);
+    }
+  }
+  GtkWidget* label = gtk_label_new(spec.text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+  if (!spec.accelerator.empty()) {
+    GtkWidget* keys = gtk_label_new(spec.accelerator.c_str());
+    gtk_style_context_add_class(gtk_widget_get_style_context(keys), "accelerator");
+    gtk_box_pack_end(GTK_BOX(row), keys, FALSE, FALSE, 0);
+  }
+  gtk_container_add(GTK_CONTAINER(item), row);
+}
+
+GtkWidget* make_item(const MenuItemSpec& spec, GCallback on_activate, gpointer data) {
+  using Kind = MenuItemSpec::Kind;
+  if (spec.kind == Kind::separator) return gtk_separator_menu_item_new();
+  const bool plain = !spec.icon && spec.accelerator.empty();
+  GtkWidget* item = nullptr;
+  if (spec.kind == Kind::check) {
+    item = plain ? gtk_check_menu_item_new_with_label(spec.text.c_str()) : gtk_check_menu_item_new();
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), spec.checked);  // before "activate" is heard
+  } else {
+    item = plain ? gtk_menu_item_new_with_label(spec.text.c_str()) : gtk_menu_item_new();
+  }
+  if (!plain) fill_row(item, spec);
+  gtk_widget_set_sensitive(item, spec.enabled);
+  g_object_set_data_full(G_OBJECT(item), kItemId, g_strdup(spec.id.c_str()), g_free);
+  if (spec.kind == Kind::submenu) {
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(spec.items, on_activate, data));
+  } else {
+    g_signal_connect(item, "activate", on_activate, data);
+  }
+  return item;
+}
+
+}  // namespace
+
+GdkPixbuf* pixbuf_of(const Image& image) {
+  if (!image.well_formed()) return nullptr;
+  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height),
+                                                int(image.width) * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+GtkWidget* build_menu(const std::vector<MenuItemSpec>& items, GCallback on_activate, gpointer data) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& spec : items) {
+    GtkWidget* item = make_item(spec, on_activate, data);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    gtk_widget_show_all(item);
+  }
+  return menu;
+}
+
+const char* menu_item_id(GtkWidget* item) {
+  return static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemId));
+}
+
+void disconnect_menu(GtkWidget* menu, gpointer data) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* child = children; child; child = child->next) {
+    auto* item = GTK_WIDGET(child->data);
+    g_signal_handlers_disconnect_by_data(item, data);
+    if (GTK_IS_MENU_ITEM(item))
+      if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) disconnect_menu(sub, data);
+  }
+  g_list_free(children);
+}
+
+}  // namespace parlune::fw::gtk
