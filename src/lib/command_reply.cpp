@@ -19,17 +19,26 @@ struct ToJson {
   json operator()(const FileReadResult& file) const { return json::array({file.base64, file.name, file.size}); }
 };
 
+// The name with every non-ASCII character escaped, so the reply stays one byte per
+// character: the web view's string of a reply with a single non-ASCII character
+// takes two bytes for each of its up to 400 million.
+std::string ascii_name_json(const std::string& name) {
+  return json(name).dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
 }  // namespace
 
-std::string command_value_json(const CommandValue& value) {
-  // A file read is written straight into the reply: its base64 text (up to 400 MiB)
-  // needs no escaping, and a JSON value in between would hold a second copy of it.
-  if (const auto* file = std::get_if<FileReadResult>(&value)) {
-    const std::string name = json(file->name).dump(-1, ' ', false, json::error_handler_t::replace);
-    std::string reply;
-    reply.reserve(file->base64.size() + name.size() + 32);
-    reply.append("[\"").append(file->base64).append("\",").append(name).append(",");
-    return reply.append(std::to_string(file->size)).append("]");
+std::string command_value_json(CommandValue value) {
+  // A file read's base64 text (up to 400 MiB) needs no escaping; its buffer becomes the
+  // reply, so no second copy of it is ever made.
+  if (auto* file = std::get_if<FileReadResult>(&value)) {
+    const std::string name = ascii_name_json(file->name);
+    std::string reply = std::move(file->base64);
+    file->base64.clear();
+    reply.reserve(reply.size() + file_reply_room(file->name));
+    reply.insert(0, "[\"");
+    reply.append("\",").append(name).append(",").append(std::to_string(file->size)).append("]");
+    return reply;  // by name: returning what append returns would copy it
   }
   // A body's text that is not valid UTF-8 is written with replacement characters
   // instead of failing the call.

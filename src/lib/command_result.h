@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -22,6 +23,12 @@ struct FileReadResult {
   std::string name;
   std::uint64_t size = 0;
 };
+
+// Room for all a file read's JSON reply holds besides the base64 text: brackets,
+// quotes, commas, up to 20 digits of size, and the name with each byte escaped in at
+// most six ("\uXXXX"). A reader that reserves it with the text lets the reply be
+// made in the text's own buffer.
+inline std::size_t file_reply_room(std::string_view name) { return 26 + 2 + 6 * name.size(); }
 
 // none (null), a boolean, a text, an optional pair of texts, or a file read.
 using CommandValue = std::variant<std::monostate, bool, std::string, std::optional<NavPair>, FileReadResult>;

@@ -6,9 +6,9 @@ namespace parlune {
 
 static_assert(std::is_same_v<ArgPayload, fw::Payload>, "the argument reader reads the framework's payload");
 
-void answer_call(const fw::Responder& responder, const CommandResult& result) {
+void answer_call(const fw::Responder& responder, CommandResult result) {
   if (result)
-    responder.resolve(command_value_json(*result));
+    responder.resolve(command_value_json(std::move(*result)));
   else
     responder.reject(result.error_text());
 }

@@ -29,7 +29,8 @@ inline constexpr auto kCommandNames = std::apply(
     [](const auto&... row) { return std::array<std::string_view, sizeof...(row)>{row.name...}; }, commands::kAllRows);
 
 // Sends a body's result to the page: compact JSON for a value, the text for an error.
-void answer_call(const fw::Responder& responder, const CommandResult& result);
+// Takes the result whole: a file read's reply is made in its own buffer.
+void answer_call(const fw::Responder& responder, CommandResult result);
 
 namespace router {
 
@@ -111,7 +112,7 @@ void run_row(const R& row, const Hook& hook, const fw::App& app, fw::Invocation&
     const fw::Responder responder = call.responder;
     auto queued = fw::spawn_task([&row, hook, app, call = std::move(call)]() mutable {
       const fw::Responder responder = call.responder;
-      Completion done = [responder](CommandResult result) { answer_call(responder, result); };
+      Completion done = [responder](CommandResult result) { answer_call(responder, std::move(result)); };
       ArgReader reader(row.name, call.args);
       auto values = commands::read_args(reader, row.args);
       if (!values) return done(values.error());

@@ -13,6 +13,7 @@
 #include "base/base64.h"
 #include "base/os_error.h"
 #include "base/utf8.h"
+#include "platform/memory.h"
 #include "services/commands.h"
 #include "services/dropped_files.h"
 
@@ -21,8 +22,9 @@ namespace parlune {
 namespace {
 
 constexpr std::uint64_t kLargestReadableFile = 314'572'800;  // 300 MiB
-// A multiple of three, so the chunks' encodings join without padding between them.
-constexpr std::size_t kChunk = 3 * (1u << 20);
+// A multiple of three, so the chunks' encodings join without padding between them;
+// small enough that a chunk is still in the cache when it is encoded.
+constexpr std::size_t kChunk = 3 * (1u << 16);
 
 class Fd {
  public:
@@ -57,12 +59,14 @@ struct Encoded {
 };
 
 // The whole file as base64, encoded as it is read so the raw bytes are never held
-// whole: at the limit that is the difference between 700 and 400 MiB.
-Result<Encoded> read_base64(const std::string& path, std::uint64_t expected_size) {
+// whole: at the limit that is the difference between 700 and 400 MiB. The buffer is
+// reserved once, with room for the page's reply around the text (`reply_room`).
+Result<Encoded> read_base64(const std::string& path, std::uint64_t expected_size, std::size_t reply_room) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return make_error(os_error_text(errno));
   Encoded encoded;
-  encoded.base64.reserve(4 * ((expected_size + 2) / 3) + 1);  // +1: the encoder's NUL
+  encoded.base64.reserve(4 * ((expected_size + 2) / 3) + 1 + reply_room);  // +1: the encoder's NUL
+  platform::prefer_huge_pages(encoded.base64.data(), encoded.base64.capacity());
   std::string chunk(kChunk, '\0');
   auto* bytes = reinterpret_cast<std::uint8_t*>(chunk.data());
   for (;;) {
@@ -94,9 +98,10 @@ CommandResult read_file_base64(std::string path) {
   if (static_cast<std::uint64_t>(metadata.st_size) > kLargestReadableFile)
     return make_error("파일이 너무 큽니다 (최대 300MB)");
 
-  auto encoded = read_base64(path, static_cast<std::uint64_t>(metadata.st_size));
+  std::string name = last_component(path);
+  auto encoded = read_base64(path, static_cast<std::uint64_t>(metadata.st_size), file_reply_room(name));
   if (!encoded) return encoded.error();
-  return CommandValue{FileReadResult{std::move(encoded->base64), last_component(path), encoded->size}};
+  return CommandValue{FileReadResult{std::move(encoded->base64), std::move(name), encoded->size}};
 }
 
 }  // namespace parlune

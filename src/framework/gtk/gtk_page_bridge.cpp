@@ -67,9 +67,13 @@ struct PendingReply {
 };
 
 // Both answers travel as values, whole (an error text may hold a NUL): the JSON text
-// as a string, which the bridge script parses; an error text as {e: text}.
-void deliver(PendingReply pending, bool ok, const std::string& text) {
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
+// as a string, which the bridge script parses; an error text as {e: text}. The text
+// is handed over, not copied (a file's reply is up to 400 MiB), and freed as soon as
+// the page's string is made from it.
+void deliver(PendingReply pending, bool ok, std::string text) {
+  auto* owned = new std::string(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer held) { delete static_cast<std::string*>(held); }, owned);
   JSCValue* value = jsc_value_new_string_from_bytes(pending.js, bytes);
   g_bytes_unref(bytes);
   if (!ok) {
@@ -87,8 +91,8 @@ void deliver(PendingReply pending, bool ok, const std::string& text) {
 Responder make_responder(GtkBackend& backend, WebKitScriptMessageReply* reply, JSCContext* js) {
   PendingReply pending{&backend, webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))};
   return Responder([pending](bool ok, std::string text) {
-    if (pending.backend->on_loop_thread()) return deliver(pending, ok, text);
-    pending.backend->post([pending, ok, text = std::move(text)] { deliver(pending, ok, text); });
+    if (pending.backend->on_loop_thread()) return deliver(pending, ok, std::move(text));
+    pending.backend->post([pending, ok, text = std::move(text)]() mutable { deliver(pending, ok, std::move(text)); });
   });
 }
 

@@ -296,12 +296,14 @@ TEST_F(RouteCommand, WritesBodyValuesAsCompactJson) {
       {"get_autostart", "{}", CommandValue{false}, "ok false"},
       {"ai_cli_check", R"({"engine":"claude"})", CommandValue{std::string("1.0.3 (도구)\n\"q\"")},
        "ok \"1.0.3 (도구)\\n\\\"q\\\"\""},
+      // A file's reply is ASCII whole, its name escaped, so the page's copy of it keeps
+      // one byte per character.
       {"read_file_base64", R"({"path":"/x"})", CommandValue{FileReadResult{"QUJD", "메모 1.txt", 3}},
-       "ok [\"QUJD\",\"메모 1.txt\",3]"},
+       "ok [\"QUJD\",\"\\uba54\\ubaa8 1.txt\",3]"},
       {"read_file_base64", R"({"path":"/x"})", CommandValue{FileReadResult{"", "big", 5'000'000'000}},
        "ok [\"\",\"big\",5000000000]"},
       {"read_file_base64", R"({"path":"/x"})", CommandValue{FileReadResult{"QQ==", "a\"b\\c\xFF", 1}},
-       "ok [\"QQ==\",\"a\\\"b\\\\c\xEF\xBF\xBD\",1]"},
+       "ok [\"QQ==\",\"a\\\"b\\\\c\\ufffd\",1]"},
       // A body's error text reaches the page unchanged.
       {"open_chat_popup", R"({"url":"u","title":"t"})", make_error("사용 가능한 팝업 창이 없습니다"),
        "err 사용 가능한 팝업 창이 없습니다"},
