@@ -94,7 +94,7 @@ void make(const Call& c) {
   ArgPayload options = given && given->is_object() ? *given : nlohmann::json::object();
   Invocation inner{
       c.invocation.command,  options, {}, c.invocation.window_label, c.invocation.webview_label, c.invocation.origin,
-      c.invocation.responder};
+      c.invocation.page,      c.invocation.responder};
   const Call o{c.app, inner, c.name};
   auto read = o.args();
   auto id = read.optional_text("id");
