@@ -19,9 +19,9 @@ ICON_LINE = re.compile(r'^\s+(0x[0-9a-f]+) "com\.drovane\.talk": \("com\.drovane
 LISTEN = """
   const b = window.__PARLUNE__;
   const heard = [];
-  if (!b.__deliver) b.__deliver = function (m) { heard.push(m); report('heard_' + heard.length, m.payload); };
-  await b.invoke('plugin:event|listen', { event: 'parlune://menu-event' });
-  await b.invoke('plugin:event|listen', { event: 'parlune://tray-event' });
+  const hear = function (e) { heard.push(e); report('heard_' + heard.length, e.payload); };
+  await b.listen('parlune://menu-event', hear);
+  await b.listen('parlune://tray-event', hear);
   function red() {
     const rgba = [];
     for (let i = 0; i < 16 * 16; ++i) rgba.push(255, 0, 0, 255);

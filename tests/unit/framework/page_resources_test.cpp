@@ -44,6 +44,8 @@ class PageResourcesTest : public ::testing::Test {
     invocation.args = std::move(args);
     invocation.window_label = label;
     invocation.webview_label = label;
+    // Called from the document the window shows now.
+    if (auto shown = app.backend.window_state(label)) invocation.page = shown->page;
     invocation.responder = Responder([promise](bool ok, std::string text) {
       promise->set_value({ok, std::move(text)});
     });
@@ -82,8 +84,9 @@ class PageResourcesTest : public ::testing::Test {
       const auto open = script.find("__deliver(");
       if (open == std::string::npos) continue;
       const auto body = script.substr(open + 10, script.rfind(')') - open - 10);
-      json message = json::parse(body, nullptr, false);
-      if (message.is_object() && message["event"] == event) out.push_back(message["payload"]);
+      // __deliver(event, listener ids, payload)
+      json call = json::parse("[" + body + "]", nullptr, false);
+      if (call.is_array() && call.size() == 3 && call[0] == event) out.push_back(call[2]);
     }
     return out;
   }
