@@ -81,7 +81,7 @@ Result<std::vector<Rid>> trays_to_refresh(const Call& c, ResourceTable& t) {
   for (Rid tray : t.trays_of(c.invocation.window_label)) {
     const auto menu = t.find(tray)->tray().menu;
     if (!menu) continue;
-    if (auto spec = t.spec(*menu); !spec) return spec.error();
+    if (auto layout = t.layout(*menu); !layout) return layout.error();
     out.push_back(tray);
   }
   return out;
@@ -286,10 +286,10 @@ bool item_property(const Call& c, std::string_view n) {
       {"set_accelerator", &kAccelerated, true},
       {"set_icon", &kIcons, true},
   };
-  const Spec* spec = nullptr;
+  const Spec* layout = nullptr;
   for (const auto& s : kSpecs)
-    if (s.name == n) spec = &s;
-  if (!spec) return false;
+    if (s.name == n) layout = &s;
+  if (!layout) return false;
 
   auto target = read_target(c);
   if (failed(c, target)) return true;
@@ -314,7 +314,7 @@ bool item_property(const Call& c, std::string_view n) {
 
   nlohmann::json answer;
   auto trays = page_resources(c.app)->with([&](ResourceTable& t) -> Result<std::vector<Rid>> {
-    auto found = find(c, t, *target, *spec->kinds);
+    auto found = find(c, t, *target, *layout->kinds);
     if (!found) return found.error();
     MenuPart& part = (*found)->menu();
     if (n == "items") {
@@ -342,7 +342,7 @@ bool item_property(const Call& c, std::string_view n) {
       if (!icon) return icon.error();
       part.icon = std::move(*icon);
     }
-    if (!spec->changes) return std::vector<Rid>{};
+    if (!layout->changes) return std::vector<Rid>{};
     return trays_to_refresh(c, t);
   });
   if (failed(c, trays)) return true;
@@ -363,14 +363,14 @@ void popup(const Call& c) {
       return c.reject(c.invalid("at", *value, "a position {x, y}").text);
     at = LogicalPosition{x->get<double>(), y->get<double>()};
   }
-  auto spec = page_resources(c.app)->with([&](ResourceTable& t) -> Result<MenuSpec> {
+  auto layout = page_resources(c.app)->with([&](ResourceTable& t) -> Result<MenuSpec> {
     if (auto found = find(c, t, *target, kMenus); !found) return found.error();
-    return t.spec(target->rid);
+    return t.layout(target->rid);
   });
-  if (failed(c, spec)) return;
+  if (failed(c, layout)) return;
   auto window = c.app.window(c.invocation.window_label);
   if (!window) return c.reject(window_not_found_text(c.invocation.window_label));
-  if (auto shown = window->popup_menu(*spec, at); !shown) return c.reject(shown.error_text());
+  if (auto shown = window->popup_menu(*layout, at); !shown) return c.reject(shown.error_text());
   c.resolve(nullptr);
 }
 

@@ -169,7 +169,7 @@ Status ResourceTable::spec_items(const MenuPart& menu, std::vector<MenuItemSpec>
   return {};
 }
 
-Result<MenuSpec> ResourceTable::spec(Rid rid) const {
+Result<MenuSpec> ResourceTable::layout(Rid rid) const {
   MenuSpec out;
   auto it = resources_.find(rid);
   if (it == resources_.end()) return out;

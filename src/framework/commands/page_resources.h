@@ -79,7 +79,7 @@ class ResourceTable {
   bool reaches(Rid from, Rid target) const;
   // What the backend shows for the menu or submenu `rid`; an error when it nests too
   // deep or would show more than kMaxShownItems items.
-  Result<MenuSpec> spec(Rid rid) const;
+  Result<MenuSpec> layout(Rid rid) const;
   Resource* find(Rid rid);
   std::size_t size() const { return resources_.size(); }
 

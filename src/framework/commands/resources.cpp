@@ -143,7 +143,7 @@ void refresh_trays(const App& app, const std::vector<Rid>& trays) {
           Resource* tray = t.find(rid);
           if (!tray || tray->kind != ResourceKind::tray) return std::nullopt;
           const auto& part = tray->tray();
-          return std::pair{part.backend_id, part.menu ? t.spec(*part.menu) : Result<MenuSpec>(MenuSpec{})};
+          return std::pair{part.backend_id, part.menu ? t.layout(*part.menu) : Result<MenuSpec>(MenuSpec{})};
         });
     if (!wanted || !wanted->second) continue;
     if (auto icon = app.tray_by_id(wanted->first)) (void)icon->set_menu(*wanted->second);

@@ -76,7 +76,7 @@ Result<std::optional<Rid>> optional_ref(const Call& c, std::string_view key) {
 Result<MenuSpec> menu_of(const Call& c, ResourceTable& t, std::optional<Rid> menu) {
   if (!menu) return MenuSpec{};
   if (auto found = t.get(c.invocation.window_label, *menu, {K::menu, K::submenu}); !found) return found.error();
-  return t.spec(*menu);
+  return t.layout(*menu);
 }
 
 Result<std::optional<Image>> icon_of(const Call& c, ResourceTable& t, std::optional<Rid> icon) {
@@ -117,7 +117,7 @@ void make(const Call& c) {
 
   struct Made {
     Rid rid;
-    TraySpec spec;
+    TraySpec layout;
   };
   auto made = page_resources(c.app)->with([&](ResourceTable& t) -> Result<Made> {
     auto icon = icon_of(c, t, *icon_ref);
@@ -133,13 +133,13 @@ void make(const Call& c) {
     part.id = id->value_or(std::to_string(rid));
     part.backend_id = backend_tray_id(rid);
     part.menu = *menu_ref;
-    TraySpec spec{part.backend_id, icon->value_or(default_icon(c.app)), tooltip->value_or(""), std::move(*menu),
+    TraySpec layout{part.backend_id, icon->value_or(default_icon(c.app)), tooltip->value_or(""), std::move(*menu),
                   on_left->value_or(true)};
-    return Made{rid, std::move(spec)};
+    return Made{rid, std::move(layout)};
   });
   if (failed(c, made)) return;
-  const std::string backend_id = made->spec.id;
-  auto built = c.app.build_tray(std::move(made->spec), nullptr, page_tray_event);
+  const std::string backend_id = made->layout.id;
+  auto built = c.app.build_tray(std::move(made->layout), nullptr, page_tray_event);
   if (built && title->has_value()) {
     if (auto titled = built->set_title(**title); !titled) built = titled.error();
   }
@@ -238,7 +238,7 @@ bool setter(const Call& c, std::string_view n) {
       auto menu = menu_of(c, t, *menu_ref);
       if (!menu) return menu.error();
       tray.tray().menu = *menu_ref;
-      return TrayAction([spec = std::move(*menu)](const TrayIcon& i) { return i.set_menu(spec); });
+      return TrayAction([layout = std::move(*menu)](const TrayIcon& i) { return i.set_menu(layout); });
     });
     return true;
   }

@@ -7,41 +7,41 @@ namespace {
 const char* kItemId = "parlune-menu-item-id";
 
 // Icon and accelerator sit beside the text in a row of their own.
-void fill_row(GtkWidget* item, const MenuItemSpec& spec) {
+void fill_row(GtkWidget* item, const MenuItemSpec& layout) {
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  if (spec.icon) {
-    if (GdkPixbuf* pixbuf = pixbuf_of(*spec.icon)) {
+  if (layout.icon) {
+    if (GdkPixbuf* pixbuf = pixbuf_of(*layout.icon)) {
       gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_pixbuf(pixbuf), FALSE, FALSE, 0);
       g_object_unref(pixbuf);
     }
   }
-  GtkWidget* label = gtk_label_new(spec.text.c_str());
+  GtkWidget* label = gtk_label_new(layout.text.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
-  if (!spec.accelerator.empty()) {
-    GtkWidget* keys = gtk_label_new(spec.accelerator.c_str());
+  if (!layout.accelerator.empty()) {
+    GtkWidget* keys = gtk_label_new(layout.accelerator.c_str());
     gtk_style_context_add_class(gtk_widget_get_style_context(keys), "accelerator");
     gtk_box_pack_end(GTK_BOX(row), keys, FALSE, FALSE, 0);
   }
   gtk_container_add(GTK_CONTAINER(item), row);
 }
 
-GtkWidget* make_item(const MenuItemSpec& spec, GCallback on_activate, gpointer data) {
+GtkWidget* make_item(const MenuItemSpec& layout, GCallback on_activate, gpointer data) {
   using Kind = MenuItemSpec::Kind;
-  if (spec.kind == Kind::separator) return gtk_separator_menu_item_new();
-  const bool plain = !spec.icon && spec.accelerator.empty();
+  if (layout.kind == Kind::separator) return gtk_separator_menu_item_new();
+  const bool plain = !layout.icon && layout.accelerator.empty();
   GtkWidget* item = nullptr;
-  if (spec.kind == Kind::check) {
-    item = plain ? gtk_check_menu_item_new_with_label(spec.text.c_str()) : gtk_check_menu_item_new();
-    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), spec.checked);  // before "activate" is heard
+  if (layout.kind == Kind::check) {
+    item = plain ? gtk_check_menu_item_new_with_label(layout.text.c_str()) : gtk_check_menu_item_new();
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), layout.checked);  // before "activate" is heard
   } else {
-    item = plain ? gtk_menu_item_new_with_label(spec.text.c_str()) : gtk_menu_item_new();
+    item = plain ? gtk_menu_item_new_with_label(layout.text.c_str()) : gtk_menu_item_new();
   }
-  if (!plain) fill_row(item, spec);
-  gtk_widget_set_sensitive(item, spec.enabled);
-  g_object_set_data_full(G_OBJECT(item), kItemId, g_strdup(spec.id.c_str()), g_free);
-  if (spec.kind == Kind::submenu) {
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(spec.items, on_activate, data));
+  if (!plain) fill_row(item, layout);
+  gtk_widget_set_sensitive(item, layout.enabled);
+  g_object_set_data_full(G_OBJECT(item), kItemId, g_strdup(layout.id.c_str()), g_free);
+  if (layout.kind == Kind::submenu) {
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(layout.items, on_activate, data));
   } else {
     g_signal_connect(item, "activate", on_activate, data);
   }
@@ -61,8 +61,8 @@ GdkPixbuf* pixbuf_of(const Image& image) {
 
 GtkWidget* build_menu(const std::vector<MenuItemSpec>& items, GCallback on_activate, gpointer data) {
   GtkWidget* menu = gtk_menu_new();
-  for (const auto& spec : items) {
-    GtkWidget* item = make_item(spec, on_activate, data);
+  for (const auto& layout : items) {
+    GtkWidget* item = make_item(layout, on_activate, data);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     gtk_widget_show_all(item);
   }
