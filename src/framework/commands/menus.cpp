@@ -267,14 +267,14 @@ void remove_item(const Call& c, bool at_position) {
 // Reads and changes of one menu or item: items, get, text, is_enabled, is_checked, and
 // their setters. Answers false when `n` is none of them.
 bool item_property(const Call& c, std::string_view n) {
-  struct Spec {
+  struct Property {
     std::string_view name;
     const std::vector<K>* kinds;
     bool changes;
   };
   static const std::vector<K> kChecks = {K::check_item};
   static const std::vector<K> kIcons = {K::icon_item};
-  static const Spec kSpecs[] = {
+  static const Property kProperties[] = {
       {"items", &kMenus, false},
       {"get", &kMenus, false},
       {"text", &kTexts, false},
@@ -286,10 +286,10 @@ bool item_property(const Call& c, std::string_view n) {
       {"set_accelerator", &kAccelerated, true},
       {"set_icon", &kIcons, true},
   };
-  const Spec* layout = nullptr;
-  for (const auto& s : kSpecs)
-    if (s.name == n) layout = &s;
-  if (!layout) return false;
+  const Property* property = nullptr;
+  for (const auto& s : kProperties)
+    if (s.name == n) property = &s;
+  if (!property) return false;
 
   auto target = read_target(c);
   if (failed(c, target)) return true;
@@ -314,7 +314,7 @@ bool item_property(const Call& c, std::string_view n) {
 
   nlohmann::json answer;
   auto trays = page_resources(c.app)->with([&](ResourceTable& t) -> Result<std::vector<Rid>> {
-    auto found = find(c, t, *target, *layout->kinds);
+    auto found = find(c, t, *target, *property->kinds);
     if (!found) return found.error();
     MenuPart& part = (*found)->menu();
     if (n == "items") {
@@ -342,7 +342,7 @@ bool item_property(const Call& c, std::string_view n) {
       if (!icon) return icon.error();
       part.icon = std::move(*icon);
     }
-    if (!layout->changes) return std::vector<Rid>{};
+    if (!property->changes) return std::vector<Rid>{};
     return trays_to_refresh(c, t);
   });
   if (failed(c, trays)) return true;
