@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "config/build_settings.h"
 #include "config/context_builder.h"
+#include "config/permission_table.h"
 #include "config/window_table.h"
 
 namespace parlune::test {
@@ -13,6 +15,14 @@ AppContext minimal_context() {
   context.config.version = "2.2.23";
   context.config.identifier = "com.drovane.talk";
   context.config.windows = window_table();
+  return context;
+}
+
+AppContext granted_context() {
+  AppContext context = minimal_context();
+  auto table = build_permission_table(build::kServiceOrigin);
+  EXPECT_TRUE(table) << table.error_text();
+  if (table) context.permission_table = std::move(*table);
   return context;
 }
 

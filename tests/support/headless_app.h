@@ -13,6 +13,8 @@ namespace parlune::test {
 
 // A context with the real configuration and window table, and an empty permission table.
 AppContext minimal_context();
+// The same, with the program's real grants for the built-in service origin.
+AppContext granted_context();
 
 struct HeadlessApp {
   explicit HeadlessApp(fw::AppBuilder builder = {}, AppContext context = minimal_context());

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <future>
 
-#include "config/build_settings.h"
 #include "framework/bridge.h"
 #include "platform/autostart.h"
 #include "platform/notifier.h"
@@ -40,14 +39,6 @@ AppBuilder quiet_platform() {
   return builder;
 }
 
-AppContext context_with_grants() {
-  AppContext context = test::minimal_context();
-  auto table = build_permission_table(build::kServiceOrigin);
-  EXPECT_TRUE(table) << table.error_text();
-  if (table) context.permission_table = std::move(*table);
-  return context;
-}
-
 class FrameworkGroupsTest : public ::testing::Test {
  protected:
   FrameworkGroupsTest() { app.create_all_windows(); }
@@ -76,7 +67,7 @@ class FrameworkGroupsTest : public ::testing::Test {
     return app.backend.window_state(label)->scripts;
   }
 
-  test::HeadlessApp app{quiet_platform(), context_with_grants()};
+  test::HeadlessApp app{quiet_platform(), test::granted_context()};
 };
 
 TEST_F(FrameworkGroupsTest, EveryGrantedFrameworkKeyIsServed) {

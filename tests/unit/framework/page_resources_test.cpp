@@ -9,7 +9,6 @@
 #include <fstream>
 #include <future>
 
-#include "config/build_settings.h"
 #include "framework/bridge.h"
 #include "framework/commands/page_resources.h"
 #include "support/headless_app.h"
@@ -24,14 +23,6 @@ struct Answer {
   bool ok = false;
   std::string text;
 };
-
-AppContext context_with_grants() {
-  AppContext context = test::minimal_context();
-  auto table = build_permission_table(build::kServiceOrigin);
-  EXPECT_TRUE(table) << table.error_text();
-  if (table) context.permission_table = std::move(*table);
-  return context;
-}
 
 class PageResourcesTest : public ::testing::Test {
  protected:
@@ -92,7 +83,7 @@ class PageResourcesTest : public ::testing::Test {
   }
   std::string item_id(std::uint32_t rid) { return std::string(kPageMenuItemPrefix) + std::to_string(rid); }
 
-  test::HeadlessApp app{{}, context_with_grants()};
+  test::HeadlessApp app{{}, test::granted_context()};
 };
 
 TEST_F(PageResourcesTest, TrayFromAPageShowsItsMenuAndFollowsEveryChange) {
