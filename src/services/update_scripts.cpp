@@ -50,15 +50,20 @@ std::string quote_for_sh(std::string_view text) {
 }
 
 // Waits for the program to end, moves it aside to "<exe>.bak" (up to 15 tries a
-// second apart), copies the update into its place and starts it with --updated. -T
-// keeps mv from moving the program into a folder that sits at the backup's name. A
-// failed copy puts the old program back, so the path never stays empty.
+// second apart), puts the update in its place and starts it with --updated. The update
+// is copied beside the program first and renamed into place only once the program has
+// moved aside: whenever the script is stopped, the program's path holds a whole program
+// (the old or the new) or, between two renames, the backup does; a failed copy changes
+// nothing. A copy left by a stopped script is removed first: cp onto it would keep its
+// mode. -T keeps mv from moving into a folder that sits at the target's name.
 std::string restart_sh_script(std::string_view exe_text, std::string_view update_text) {
   return "sleep 3\n"
          "d=" + quote_for_sh(exe_text) + "\n"
          "u=" + quote_for_sh(update_text) + "\n"
          "b=\"$d.bak\"\n"
-         "rm -f -- \"$b\" 2>/dev/null\n"
+         "n=\"$d.new\"\n"
+         "rm -f -- \"$b\" \"$n\" 2>/dev/null\n"
+         "cp -f -- \"$u\" \"$n\" || { rm -f -- \"$n\"; exit 1; }\n"
          "ok=0\n"
          "i=0\n"
          "while [ \"$i\" -lt 15 ]; do\n"
@@ -66,10 +71,9 @@ std::string restart_sh_script(std::string_view exe_text, std::string_view update
          "  sleep 1\n"
          "  i=$((i + 1))\n"
          "done\n"
-         "[ \"$ok\" = 1 ] || exit 1\n"
-         "if cp -f -- \"$u\" \"$d\"; then exec \"$d\" --updated; fi\n"
-         "rm -f -- \"$d\"\n"
-         "mv -f -T -- \"$b\" \"$d\"\n";
+         "if [ \"$ok\" = 1 ] && mv -f -T -- \"$n\" \"$d\"; then exec \"$d\" --updated; fi\n"
+         "rm -f -- \"$n\"\n"
+         "[ \"$ok\" = 1 ] && mv -f -T -- \"$b\" \"$d\"\n";
 }
 
 }  // namespace parlune

@@ -2,6 +2,13 @@
 // test make the program navigate a window's web view, as the shell's own navigate
 // request does, and measures how long the event loop goes without running.
 //
+// With PARLUNE_E2E_HOLD_SCRIPTS set to an address prefix, every script the program runs
+// in a page is logged to the FIFO's path + ".scripts", one a line: the page's address
+// when it was asked for, a tab, the script; and a script for a view that does not yet
+// show a loaded page under that prefix runs once it does: the test then sees what the
+// script does in that page as on a machine that loads it at once. The restart script of
+// an update is started with the driver too, so the program it restarts has it again.
+//
 // Commands, one a line, on the FIFO named by PARLUNE_E2E_DRIVER:
 //   navigate FROM TO   the first web view whose address starts with FROM loads TO
 //   show FROM          shows the window of that web view
@@ -10,6 +17,9 @@
 // Each command runs on the loop thread; "done N" is appended to the FIFO's path + ".log"
 // after the Nth command.
 
+#include <dlfcn.h>
+#include <errno.h>
+#include <spawn.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -20,11 +30,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 // Set before static constructors of this library have run: no object with a constructor here.
 const char* fifo_path = nullptr;
+const char* preload = nullptr;  // this library, for the restart script
 gint64 last_tick = 0;
 gint64 longest_stall = 0;
 int commands_done = 0;
@@ -88,9 +100,13 @@ void read_commands() {
 }
 
 __attribute__((constructor)) void start_driver() {
+  // Only the program itself; the restart script and its commands carry the library on
+  // to the program they start.
+  if (std::strcmp(program_invocation_short_name, "parlune") != 0) return;
   const char* path = std::getenv("PARLUNE_E2E_DRIVER");
   if (!path || !*path) return;
   fifo_path = ::strdup(path);
+  if (const char* library = std::getenv("LD_PRELOAD")) preload = ::strdup(library);
   // The program's own child processes (web processes among them) go without it.
   ::unsetenv("PARLUNE_E2E_DRIVER");
   ::unsetenv("LD_PRELOAD");
@@ -98,4 +114,77 @@ __attribute__((constructor)) void start_driver() {
   std::thread(read_commands).detach();
 }
 
+using Evaluate = void (*)(WebKitWebView*, const char*, gssize, const char*, const char*, GCancellable*,
+                          GAsyncReadyCallback, gpointer);
+
+Evaluate real_evaluate() {
+  static const auto real = reinterpret_cast<Evaluate>(::dlsym(RTLD_NEXT, "webkit_web_view_evaluate_javascript"));
+  return real;
+}
+
+bool under_hold_prefix(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri && std::string(uri).starts_with(std::getenv("PARLUNE_E2E_HOLD_SCRIPTS"));
+}
+
+// The scripts held for one view, in order, until it has loaded a page under the prefix.
+struct Held {
+  std::vector<std::string> scripts;
+  gulong handler = 0;
+};
+
+void release_held(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED || !under_hold_prefix(view)) return;
+  auto* held = static_cast<Held*>(data);
+  g_object_set_data(G_OBJECT(view), "e2e-held", nullptr);
+  g_signal_handler_disconnect(view, held->handler);
+  for (const auto& script : held->scripts)
+    real_evaluate()(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+  delete held;
+}
+
 }  // namespace
+
+extern "C" {
+
+// The program's scripts in pages: logged, and held back when asked (see the top).
+void webkit_web_view_evaluate_javascript(WebKitWebView* view, const char* script, gssize length, const char* world,
+                                         const char* source_uri, GCancellable* cancellable,
+                                         GAsyncReadyCallback callback, gpointer user_data) {
+  if (fifo_path && std::getenv("PARLUNE_E2E_HOLD_SCRIPTS")) {
+    const std::string text(script, length < 0 ? std::strlen(script) : std::size_t(length));
+    const char* uri = webkit_web_view_get_uri(view);
+    std::ofstream(std::string(fifo_path) + ".scripts", std::ios::app) << (uri ? uri : "") << "\t" << text << "\n";
+    if (!world && !callback && (webkit_web_view_is_loading(view) || !under_hold_prefix(view))) {
+      auto* held = static_cast<Held*>(g_object_get_data(G_OBJECT(view), "e2e-held"));
+      if (!held) {
+        held = new Held;
+        held->handler = g_signal_connect(view, "load-changed", G_CALLBACK(release_held), held);
+        g_object_set_data(G_OBJECT(view), "e2e-held", held);
+      }
+      held->scripts.push_back(text);
+      return;
+    }
+  }
+  real_evaluate()(view, script, length, world, source_uri, cancellable, callback, user_data);
+}
+
+// The restart script of an update (sh -c, started detached) gets the driver back in its
+// environment, so the program it starts has it too.
+int posix_spawn(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
+                const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+  using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                        char* const[], char* const[]);
+  static const auto real = reinterpret_cast<Spawn>(::dlsym(RTLD_NEXT, "posix_spawn"));
+  const bool restart_script = fifo_path && preload && argv && argv[0] && argv[1] && argv[2] &&
+                              std::strcmp(argv[1], "-c") == 0 && std::strstr(argv[2], "--updated");
+  if (!restart_script) return real(pid, file, actions, attributes, argv, envp);
+  std::vector<std::string> added{std::string("LD_PRELOAD=") + preload, std::string("PARLUNE_E2E_DRIVER=") + fifo_path};
+  std::vector<char*> env;
+  for (char* const* at = envp; at && *at; ++at) env.push_back(*at);
+  for (auto& entry : added) env.push_back(entry.data());
+  env.push_back(nullptr);
+  return real(pid, file, actions, attributes, argv, env.data());
+}
+
+}  // extern "C"

@@ -52,6 +52,8 @@ class FakeService:
         self.pages = {}
         self.files = {}
         self.requested = []
+        self.sent = []  # files sent whole
+        self.halfway = []  # files held halfway
         self.results = {}
         self.signals = set()
         self.changed = threading.Condition()
@@ -68,8 +70,10 @@ class FakeService:
     def page(self, path, html, headers=None, delay=0):
         self.pages[path] = (html, headers or {}, delay)
 
-    def file(self, path, data, bytes_per_second=None):
-        self.files[path] = (data, bytes_per_second)
+    def file(self, path, data, halfway=False):
+        """Serves `data` at `path`; with halfway=True only its first half, the rest held
+        until the client goes away."""
+        self.files[path] = (data, halfway)
 
     def signal(self, name):
         with self.changed:
@@ -111,19 +115,27 @@ class FakeService:
                 self.end_headers()
                 self.wfile.write(body)
 
-            def _send_file(self, data, bytes_per_second):
+            def _send_file(self, data, halfway):
+                path = self.path.split("?", 1)[0]
                 self.send_response(200)
                 self.send_header("Content-Type", "application/octet-stream")
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
-                step = bytes_per_second // 10 if bytes_per_second else len(data)
                 try:
-                    for at in range(0, len(data), max(step, 1)):
-                        self.wfile.write(data[at:at + step])
-                        if bytes_per_second:
-                            time.sleep(0.1)
-                except (BrokenPipeError, ConnectionResetError):
-                    pass
+                    self.wfile.write(data[:len(data) // 2] if halfway else data)
+                    self.wfile.flush()
+                    if halfway:
+                        with service.changed:
+                            service.halfway.append(path)
+                            service.changed.notify_all()
+                        while self.connection.recv(4096):  # until the client has gone
+                            pass
+                        return
+                except OSError:
+                    return
+                with service.changed:
+                    service.sent.append(path)
+                    service.changed.notify_all()
 
             def do_GET(self):
                 path = self.path.split("?", 1)[0]

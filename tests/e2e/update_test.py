@@ -54,10 +54,9 @@ def processes_running(path):
     return found
 
 
-def scripts_naming(path):
-    """The pids of sh processes whose script names the installation under `path` (the
-    restart script; it holds the path quoted, so look for the folder that holds it)."""
-    path = os.path.dirname(os.path.dirname(path))
+def scripts_naming(root):
+    """The pids of the restart scripts (sh -c) that name a path under `root` (a folder
+    whose name needs no quoting)."""
     found = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
@@ -67,41 +66,78 @@ def scripts_naming(path):
                 args = f.read().split(b"\0")
         except OSError:
             continue
-        if args[:2] == [b"/bin/sh", b"-c"] and path.encode() in args[2]:
+        if args[:2] == [b"/bin/sh", b"-c"] and len(args) > 2 and b"--updated" in args[2] \
+                and root.encode() in args[2]:
             found.append(int(pid))
     return found
 
 
-def kill_quietly(pid):
+def kill_group(pid):
+    """Kills the process group led by `pid`: the program with its children (curl, web
+    processes), or the restart script, which has a session of its own, with its commands."""
     try:
-        os.kill(pid, signal.SIGKILL)
+        os.killpg(pid, signal.SIGKILL)
     except ProcessLookupError:
         pass
 
 
-class Installed(Program):
-    """The program copied to an installation folder of the test's own, started from there."""
+# Stands in for cp in the restart script (first on its PATH): with PARLUNE_TEST_COPY=hold
+# it copies part of the file, makes the file PARLUNE_TEST_COPY_MARK and waits to be
+# killed; with =fail it fails.
+STAND_IN_CP = """#!/bin/sh
+src=; dst=
+for a; do src=$dst; dst=$a; done
+case "$PARLUNE_TEST_COPY" in
+  fail) exit 1 ;;
+  hold) head -c 65536 -- "$src" > "$dst"; : > "$PARLUNE_TEST_COPY_MARK"; exec sleep 300 ;;
+esac
+exec /bin/cp "$@"
+"""
 
-    def __init__(self, test, folder_name):
-        self.folder = os.path.join(tempfile.mkdtemp(prefix="parlune-install-"), folder_name)
-        test.addCleanup(shutil.rmtree, os.path.dirname(self.folder), True)
+
+class Installed(Program):
+    """The program copied to an installation folder of the test's own, started from there
+    in a process group of its own.
+
+    copy: "hold" or "fail" puts the stand-in cp first on the program's PATH (see STAND_IN_CP).
+    """
+
+    def __init__(self, test, folder_name, driver=False, copy=None, env=None):
+        self.root = root = tempfile.mkdtemp(prefix="parlune-install-")
+        self.folder = os.path.join(root, folder_name)
+        test.addCleanup(shutil.rmtree, root, True)
         os.makedirs(self.folder)
         self.path = os.path.join(self.folder, "parlune")
         shutil.copy2(PROGRAM, self.path)
         self.old_build = open(self.path, "rb").read()
+        self.copy_mark = os.path.join(root, "copy-held")
         test.addCleanup(self.stop_all)
-        super().__init__(test)
 
-    def start(self, *args):
-        return subprocess.Popen([self.path, *args], env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
-                                stderr=self.log)
+        def prepare(home, program_env):
+            program_env.update(env or {})
+            if copy:
+                stand_ins = os.path.join(root, "bin")
+                os.makedirs(stand_ins)
+                with open(os.path.join(stand_ins, "cp"), "w") as f:
+                    f.write(STAND_IN_CP)
+                os.chmod(os.path.join(stand_ins, "cp"), 0o755)
+                program_env.update(PATH=stand_ins + os.pathsep + program_env.get("PATH", os.defpath),
+                                   PARLUNE_TEST_COPY=copy, PARLUNE_TEST_COPY_MARK=self.copy_mark)
+        super().__init__(test, prepare=prepare, driver=driver)
+
+    def start(self, *args, path=None):
+        return subprocess.Popen([path or self.path, *args], env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
+                                stderr=self.log, start_new_session=True)
 
     def stop_all(self):
-        for pid in scripts_naming(self.path):
-            kill_quietly(pid)
+        """Kills the program, its restart script and whatever runs from the path or the backup."""
+        kill_group(self.proc.pid)
+        self.proc.wait(10)
+        for pid in scripts_naming(self.root):
+            kill_group(pid)
         for candidate in (self.path, self.path + ".bak"):
             for pid, _ in processes_running(candidate):
-                kill_quietly(pid)
+                kill_group(pid)
 
     def contents(self, suffix=""):
         try:
@@ -111,9 +147,9 @@ class Installed(Program):
 
 
 class UpdateEndToEnd(EndToEnd):
-    def serve_update(self, bytes_per_second=None):
+    def serve_update(self, halfway=False):
         self.service.page("/login", UPDATING_PAGE)
-        self.service.file("/releases/parlune-new", NEW_BUILD, bytes_per_second)
+        self.service.file("/releases/parlune-new", NEW_BUILD, halfway)
         self.service.page("/api/app-version", json.dumps({
             "version": "9.9.9", "update_url": self.service.service_origin + "/releases/parlune-new",
             "update_sha256": hashlib.sha256(NEW_BUILD).hexdigest().upper()}))
@@ -124,28 +160,33 @@ class UpdateEndToEnd(EndToEnd):
         self.service.signal("update")
 
     def test_update_restart(self):
-        """The program replaces itself with the new build, ends with 0 and comes back with --updated."""
+        """The program replaces itself with the new build, ends with 0 and comes back with --updated,
+        and the restarted program greets the user in main."""
         self.serve_update()
-        app = Installed(self, "Kim's apps/Parlune 2")
+        # The greeting runs once, 1 s after start, in whatever main shows then. The driver,
+        # which the restart script carries into the new program, holds the program's
+        # scripts until main shows the service's page, as if it loaded at once.
+        app = Installed(self, "Kim's apps/Parlune 2", driver=True,
+                        env={"PARLUNE_E2E_HOLD_SCRIPTS": self.service.service_origin + "/login"})
         self.ask_for_update(app)
         self.assertEqual(app.proc.wait(120), 0)
         self.assertIn("/releases/parlune-new", self.service.requested)
-        restarted = xharness.wait_until(lambda: processes_running(app.path), timeout=30)
+        # Right after the exec its arguments may not be readable yet.
+        restarted = xharness.wait_until(lambda: [p for p in processes_running(app.path) if p[1]], timeout=30)
         self.assertTrue(restarted, "no program runs from the installation path")
         pid, args = restarted[0]
         print(f"restarted as {pid}: {args}")
         self.assertEqual(args, [app.path, "--updated"])
         self.assertTrue(self.result("up_again"))
-        # The greeting runs once, 1 s after start; on a busy machine main may still show
-        # the start page then, which has no greeting function, and nothing is retried.
-        greeting = self.service.wait_result("greeting", 10)
-        if greeting is None:
-            print("the greeting ran before main had left the start page")
-        else:
-            self.assertEqual(greeting["page"], "/login")
+        self.assertEqual(self.result("greeting"), {"page": "/login", "visible": "visible"})
+        greeting = "if(typeof showUpdateCompleteDialog==='function')showUpdateCompleteDialog()"
+        scripts = open(app.fifo + ".scripts", encoding="utf-8").read().splitlines()
+        self.assertEqual([line.split("\t", 1)[1] for line in scripts if "showUpdateCompleteDialog" in line],
+                         [greeting], "the greeting runs once")
         self.assertEqual(app.contents(), NEW_BUILD)
         self.assertTrue(os.access(app.path, os.X_OK))
         self.assertEqual(app.contents(".bak"), app.old_build)
+        self.assertIsNone(app.contents(".new"))
 
     def test_update_not_renamable(self):
         """When the program cannot be moved aside, the old one stays in place and still starts."""
@@ -155,63 +196,78 @@ class UpdateEndToEnd(EndToEnd):
         os.makedirs(os.path.join(app.path + ".bak", "keep"))
         self.ask_for_update(app)
         self.assertEqual(app.proc.wait(120), 0)
-        self.assertTrue(xharness.wait_until(lambda: scripts_naming(app.path), timeout=10))
+        self.assertTrue(xharness.wait_until(lambda: scripts_naming(app.root), timeout=10))
         started = time.monotonic()
-        self.assertTrue(xharness.wait_until(lambda: not scripts_naming(app.path), timeout=60))
+        self.assertTrue(xharness.wait_until(lambda: not scripts_naming(app.root), timeout=60))
         print(f"the restart script gave up after {time.monotonic() - started:.1f} s")
         self.assertEqual(processes_running(app.path), [])
         self.assertEqual(app.contents(), app.old_build)
         self.assertTrue(os.path.isdir(os.path.join(app.path + ".bak", "keep")))
-        self.service.results.pop("up_again", None)
+        self.assertIsNone(app.contents(".new"))
+        self.service.forget("up_again")
         app.proc = app.start()
         self.assertTrue(self.result("up_again"))
 
     def test_update_killed(self):
-        """Killed at each step of an update, the installed program still starts."""
-        steps = []
+        """Killed at each step of an update, the program and its restart script leave a whole
+        program that starts, at the installation path or at its backup."""
+        started_at = time.monotonic()
 
-        def starts_again(app, path):
-            self.service.results.pop("up_again", None)
-            self.service.page("/login", GREETING_PAGE)
-            app.proc = subprocess.Popen([path], env=app.env, stdin=subprocess.DEVNULL, stdout=app.log, stderr=app.log)
-            up = self.service.wait_result("up_again", 60)
-            app.stop_all()
-            app.proc.wait(10)
-            return bool(up)
-
-        # During the download (sent slowly) the program is killed.
-        self.serve_update(bytes_per_second=len(NEW_BUILD) // 4)
-        app = Installed(self, "killed download")
-        self.ask_for_update(app)
-        self.assertTrue(xharness.wait_until(lambda: "/releases/parlune-new" in self.service.requested))
-        time.sleep(1)
-        app.proc.kill()
-        app.proc.wait(10)
-        self.assertEqual(app.contents(), app.old_build)
-        steps.append(("download", starts_again(app, app.path)))
-
-        # During the script's wait, and then after the backup was made but before the copy,
-        # the script is killed (the copy is made to look slow by holding the script before it).
-        for step in ("script wait", "rename"):
+        def update(folder, halfway=False, **options):
             self.service.results.clear()
-            self.service.requested.clear()
-            self.serve_update()
-            app = Installed(self, step)
+            self.service.sent.clear()
+            self.service.halfway.clear()
+            self.serve_update(halfway)
+            app = Installed(self, folder, **options)
             self.ask_for_update(app)
-            self.assertEqual(app.proc.wait(120), 0)
-            scripts = xharness.wait_until(lambda: scripts_naming(app.path), timeout=10)
-            if step == "rename":
-                xharness.wait_until(lambda: os.path.exists(app.path + ".bak"), timeout=30, step=0.001)
-            for pid in scripts:
-                kill_quietly(pid)
-            for pid, _ in processes_running(app.path):
-                kill_quietly(pid)
-            path = app.path if os.path.exists(app.path) else app.path + ".bak"
-            steps.append((f"{step} ({os.path.basename(path)})", starts_again(app, path)))
+            return app
 
-        for step, started in steps:
-            print(f"killed at {step:<28} installed program starts: {started}")
-        self.assertTrue(all(started for _, started in steps), steps)
+        def killed(step, app):
+            app.stop_all()
+            # Never half a program: the path holds a whole build, or is empty and the backup does.
+            suffix = "" if os.path.lexists(app.path) else ".bak"
+            self.assertIn(app.contents(suffix), (app.old_build, NEW_BUILD), f"{step}: parlune{suffix}")
+            self.service.forget("up_again")
+            app.proc = app.start(path=app.path + suffix)
+            self.assertTrue(self.result("up_again"), f"{step}: parlune{suffix} does not start")
+            app.stop_all()
+            print(f"killed at {step:<12} parlune{suffix} starts")
+
+        # During the download: the service sends half the file and holds the rest.
+        app = update("download", halfway=True)
+        self.assertTrue(self.service.wait_until(lambda _: self.service.halfway, 60))
+        killed("download", app)
+
+        # Once the file has been sent whole: checking it, or just past it.
+        app = update("verify")
+        self.assertTrue(self.service.wait_until(lambda _: self.service.sent, 60))
+        killed("verify", app)
+
+        # The script's 3 s wait for the program to end.
+        app = update("script wait")
+        self.assertEqual(app.proc.wait(120), 0)
+        self.assertTrue(scripts_naming(app.root))
+        killed("script wait", app)
+
+        # The copy of the update, held half done by the stand-in cp.
+        app = update("copy", copy="hold")
+        self.assertEqual(app.proc.wait(120), 0)
+        self.assertTrue(xharness.wait_until(lambda: os.path.exists(app.copy_mark), timeout=30))
+        killed("copy", app)
+
+        # The renames: a folder at the backup's name makes every try fail.
+        app = update("rename")
+        os.makedirs(os.path.join(app.path + ".bak", "keep"))
+        self.assertEqual(app.proc.wait(120), 0)
+        self.assertTrue(xharness.wait_until(lambda: app.contents(".new") == NEW_BUILD, timeout=30))
+        killed("rename", app)
+
+        # A copy that fails changes nothing.
+        app = update("copy fails", copy="fail")
+        self.assertEqual(app.proc.wait(120), 0)
+        self.assertTrue(xharness.wait_until(lambda: not scripts_naming(app.root), timeout=30))
+        killed("copy fails", app)
+        print(f"all steps in {time.monotonic() - started_at:.0f} s")
 
 
 if __name__ == "__main__":
