@@ -33,17 +33,17 @@ struct BadgeApp {
   BadgeApp() {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // the launcher-entry signal has no bus here
     ::setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
-    fw::AppBuilder builder;
-    builder.platform.taskbar = std::make_shared<platform::posix::LauncherEntryBadge>("com.drovane.talk.desktop");
+    fw::AppHandlers handlers;
+    handlers.platform.taskbar = std::make_shared<platform::posix::LauncherEntryBadge>("com.drovane.talk.desktop");
     AppContext context;
     context.config.windows = window_table();
     context.app_icon = app_icon();
-    core = std::make_shared<fw::AppCore>(backend, std::move(builder), std::move(context));
+    core = std::make_shared<fw::AppCore>(backend, std::move(handlers), std::move(context));
     backend.attach(*core);
     const IconRef icon = app_icon();
     (void)backend.create_tray(
         fw::TraySpec{"main", RgbaImage{icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}}, "", {}, false});
-    backend.add_window(*core->context.config.window(kMainLabel));
+    backend.add_window(*core->context().config.window(kMainLabel));
   }
   fw::HeadlessBackend backend;
   std::shared_ptr<fw::AppCore> core;

@@ -109,7 +109,7 @@ auto idle_bodies() {
 
 void route_calls(benchmark::State& state, const char* command, const char* args) {
   parlune::fw::HeadlessBackend backend;
-  auto core = std::make_shared<parlune::fw::AppCore>(backend, parlune::fw::AppBuilder{}, parlune::AppContext{});
+  auto core = std::make_shared<parlune::fw::AppCore>(backend, parlune::fw::AppHandlers{}, parlune::AppContext{});
   const parlune::fw::App app = core->app();
   app.state().manage(std::make_shared<parlune::PendingNav>());
   const auto bodies = idle_bodies();

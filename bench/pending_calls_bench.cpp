@@ -177,12 +177,12 @@ void notification_flood(int calls, const std::string& bus_address) {
   std::printf("%d notifications through the page bridge, against a service that never answers:\n", calls);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
   fw::HeadlessBackend backend;
-  fw::AppBuilder builder;
-  builder.platform.notifier = platform::make_system_notifier("Parlune");
+  fw::AppHandlers handlers;
+  handlers.platform.notifier = platform::make_system_notifier("Parlune");
   AppContext context;
   context.config.product_name = "Parlune";
   context.config.windows = window_table();
-  auto core = std::make_shared<fw::AppCore>(backend, std::move(builder), std::move(context));
+  auto core = std::make_shared<fw::AppCore>(backend, std::move(handlers), std::move(context));
   backend.attach(*core);
   const fw::App app = core->app();
 

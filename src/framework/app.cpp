@@ -95,23 +95,23 @@ Window::Window(std::shared_ptr<AppCore> core, std::string label)
 
 OpOutcome Window::request(const WindowOp& op) const {
   std::optional<OpOutcome> outcome;
-  DeferredLoads& deferred = core_->deferred_loads;
+  DeferredLoads& deferred = core_->deferred_loads();
   if (op.kind == WindowOpKind::navigate) {
     // Backends load only parsed addresses, in their serialized form.
     auto target = url::parse(op.text);
     if (!target) return target.error();
     deferred.replaced(label_);
-    outcome = core_->backend.window_op(label_, WindowOp::with_text(WindowOpKind::navigate, target->href()));
+    outcome = core_->backend().window_op(label_, WindowOp::with_text(WindowOpKind::navigate, target->href()));
   } else if (op.kind == WindowOpKind::current_url) {
-    if (auto waiting = deferred.waiting_address(label_); waiting && core_->backend.has_window(label_))
+    if (auto waiting = deferred.waiting_address(label_); waiting && core_->backend().has_window(label_))
       return OpValue(std::move(*waiting));
-    outcome = core_->backend.window_op(label_, op);
-  } else if (op.kind == WindowOpKind::eval_script && core_->backend.has_window(label_) &&
+    outcome = core_->backend().window_op(label_, op);
+  } else if (op.kind == WindowOpKind::eval_script && core_->backend().has_window(label_) &&
              deferred.hold_script(label_, op.text)) {
     return OpValue();
   } else {
     if (op.kind == WindowOpKind::show) deferred.open_now(label_);
-    outcome = core_->backend.window_op(label_, op);
+    outcome = core_->backend().window_op(label_, op);
   }
   if (!outcome) return make_error(window_not_found_text(label_));
   return std::move(*outcome);
@@ -143,7 +143,7 @@ Status Window::popup_menu(const MenuSpec& menu, std::optional<LogicalPosition> a
   auto visible = is_visible();
   if (!visible) return visible.error();
   if (!*visible) return make_error("a menu is shown over a window only while the window is shown");
-  auto done = core_->backend.popup_menu(label_, menu, at);
+  auto done = core_->backend().popup_menu(label_, menu, at);
   if (!done) return make_error(window_not_found_text(label_));
   return *done;
 }
@@ -180,39 +180,39 @@ Result<std::uint64_t> Window::native_handle() const {
 TrayIcon::TrayIcon(std::shared_ptr<AppCore> core, std::string id) : core_(std::move(core)), id_(std::move(id)) {}
 
 Status TrayIcon::set_tooltip(const std::string& tooltip) const {
-  auto done = core_->backend.set_tray_tooltip(id_, tooltip);
+  auto done = core_->backend().set_tray_tooltip(id_, tooltip);
   if (!done) return tray_not_found(id_);
   return *done;
 }
 
 Status TrayIcon::set_icon(const Image& icon) const {
   if (!icon.well_formed()) return make_error("the tray image is not RGBA pixels of its size");
-  auto done = core_->backend.set_tray_icon(id_, icon);
+  auto done = core_->backend().set_tray_icon(id_, icon);
   if (!done) return tray_not_found(id_);
   return *done;
 }
 
 Status TrayIcon::set_menu(const MenuSpec& menu) const {
   if (auto checked = check_menu(menu); !checked) return checked;
-  auto done = core_->backend.set_tray_menu(id_, menu);
+  auto done = core_->backend().set_tray_menu(id_, menu);
   if (!done) return tray_not_found(id_);
   return *done;
 }
 
 Status TrayIcon::set_title(const std::string& title) const {
-  auto done = core_->backend.set_tray_title(id_, title);
+  auto done = core_->backend().set_tray_title(id_, title);
   if (!done) return tray_not_found(id_);
   return *done;
 }
 
 Status TrayIcon::set_visible(bool visible) const {
-  auto done = core_->backend.set_tray_visible(id_, visible);
+  auto done = core_->backend().set_tray_visible(id_, visible);
   if (!done) return tray_not_found(id_);
   return *done;
 }
 
 Status TrayIcon::set_menu_on_left_click(bool on_left) const {
-  auto done = core_->backend.set_tray_menu_on_left_click(id_, on_left);
+  auto done = core_->backend().set_tray_menu_on_left_click(id_, on_left);
   if (!done) return tray_not_found(id_);
   return *done;
 }
@@ -228,8 +228,8 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
 }
 
 Result<Window> WindowBuilder::build() {
-  if (auto created = create_window(core_->backend, entry_, hook_, FirstLoad::now); !created) return created.error();
-  core_->deferred_loads.created(entry_.label);
+  if (auto created = create_window(core_->backend(), entry_, hook_, FirstLoad::now); !created) return created.error();
+  core_->deferred_loads().created(entry_.label);
   return Window(core_, entry_.label);
 }
 
@@ -238,34 +238,34 @@ Result<Window> WindowBuilder::build() {
 App::App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
 std::optional<Window> App::window(std::string_view label) const {
-  if (!core_->backend.has_window(label)) return std::nullopt;
+  if (!core_->backend().has_window(label)) return std::nullopt;
   return Window(core_, std::string(label));
 }
 
 std::optional<TrayIcon> App::tray_by_id(std::string_view id) const {
-  if (!core_->backend.has_tray(id)) return std::nullopt;
+  if (!core_->backend().has_tray(id)) return std::nullopt;
   return TrayIcon(core_, std::string(id));
 }
 
-StateRegistry& App::state() const { return *core_->state; }
-const platform::Services& App::platform() const { return core_->handlers.platform; }
-const AppContext& App::context() const { return core_->context; }
-const AppConfig& App::config() const { return core_->context.config; }
-void App::exit(int code) const { core_->backend.exit(code); }
-Backend& App::backend() const { return core_->backend; }
+StateRegistry& App::state() const { return core_->state(); }
+const platform::Services& App::platform() const { return core_->handlers().platform; }
+const AppContext& App::context() const { return core_->context(); }
+const AppConfig& App::config() const { return core_->context().config; }
+void App::exit(int code) const { core_->backend().exit(code); }
+Backend& App::backend() const { return core_->backend(); }
 
 Result<WindowBuilder> App::window_builder(const WindowEntry& entry) const {
-  if (core_->backend.has_window(entry.label)) return window_exists(entry.label);
-  if (auto prepared = core_->backend.prepare_window(entry); !prepared) return prepared.error();
+  if (core_->backend().has_window(entry.label)) return window_exists(entry.label);
+  if (auto prepared = core_->backend().prepare_window(entry); !prepared) return prepared.error();
   return WindowBuilder(core_, entry);
 }
 
 Result<MenuItemSpec> App::menu_item(std::string id, std::string text, bool enabled) const {
-  return core_->backend.create_menu_item(std::move(id), std::move(text), enabled);
+  return core_->backend().create_menu_item(std::move(id), std::move(text), enabled);
 }
 
 Result<MenuSpec> App::menu(std::vector<MenuItemSpec> items) const {
-  return core_->backend.create_menu(std::move(items));
+  return core_->backend().create_menu(std::move(items));
 }
 
 Result<TrayIcon> App::build_tray(TraySpec tray, MenuEventHandler on_menu, TrayEventHandler on_tray) const {
@@ -273,7 +273,7 @@ Result<TrayIcon> App::build_tray(TraySpec tray, MenuEventHandler on_menu, TrayEv
   // claiming the id keeps a second icon under it from taking the first one's.
   if (auto checked = check_menu(tray.menu); !checked) return checked.error();
   if (!core_->claim_tray(tray.id, std::move(on_menu), std::move(on_tray))) return tray_exists(tray.id);
-  auto built = core_->backend.create_tray(tray);
+  auto built = core_->backend().create_tray(tray);
   if (!built || *built == Added::name_taken) {
     core_->release_tray(tray.id);
     if (!built) return built.error();
@@ -283,7 +283,7 @@ Result<TrayIcon> App::build_tray(TraySpec tray, MenuEventHandler on_menu, TrayEv
 }
 
 Status App::remove_tray(std::string_view id) const {
-  const bool removed = core_->backend.remove_tray(id);
+  const bool removed = core_->backend().remove_tray(id);
   core_->release_tray(std::string(id));
   if (!removed) return tray_not_found(id);
   return {};
@@ -291,12 +291,8 @@ Status App::remove_tray(std::string_view id) const {
 
 // ---- AppCore
 
-AppCore::AppCore(Backend& backend_, AppBuilder builder, AppContext context_)
-    : backend(backend_),
-      context(std::move(context_)),
-      state(builder.state),
-      handlers(std::move(builder)),
-      deferred_loads(backend_) {}
+AppCore::AppCore(Backend& backend, AppHandlers handlers, AppContext context)
+    : backend_(backend), context_(std::move(context)), handlers_(std::move(handlers)), deferred_loads_(backend) {}
 
 bool AppCore::claim_tray(const std::string& id, MenuEventHandler on_menu, TrayEventHandler on_tray) {
   std::lock_guard lock(tray_mutex_);
@@ -311,7 +307,7 @@ void AppCore::release_tray(const std::string& id) {
 void AppCore::window_event(const WindowEvent& event) {
   App handle = app();
   if (event.kind == WindowEvent::Kind::page_changed) commands::page_changed(handle, event.label);
-  for (const auto& handler : handlers.window_event_handlers) handler(handle, event);
+  for (const auto& handler : handlers_.window_event_handlers) handler(handle, event);
 }
 
 void AppCore::tray_event(const TrayEvent& event) {
@@ -341,17 +337,17 @@ void AppCore::menu_event(const MenuEvent& event) {
 
 void AppCore::invoke(Invocation call) { dispatch_call(*this, std::move(call)); }
 
-void AppCore::page_loaded(const std::string& label) { deferred_loads.loaded(label); }
+void AppCore::page_loaded(const std::string& label) { deferred_loads_.loaded(label); }
 
 // ---- run_app
 
-Result<int> run_app(Backend& backend, AppBuilder builder, AppContext context) {
-  auto core = std::make_shared<AppCore>(backend, std::move(builder), std::move(context));
+Result<int> run_app(Backend& backend, AppHandlers handlers, AppContext context) {
+  auto core = std::make_shared<AppCore>(backend, std::move(handlers), std::move(context));
   backend.attach(*core);
   return backend.run([core]() -> Status {
     // A hidden window's page waits for the first page the user sees (see DeferredLoads).
     bool deferred = false;
-    for (const auto& entry : core->context.config.windows) {
+    for (const auto& entry : core->context().config.windows) {
       if (!entry.create) continue;
       if (entry.visible) {
         auto builder = core->app().window_builder(entry);
@@ -359,19 +355,19 @@ Result<int> run_app(Backend& backend, AppBuilder builder, AppContext context) {
         if (auto built = builder->build(); !built) return built.error();
         continue;
       }
-      if (core->backend.has_window(entry.label)) return window_exists(entry.label);
-      if (auto prepared = core->backend.prepare_window(entry); !prepared) return prepared.error();
-      if (auto created = create_window(core->backend, entry, nullptr, FirstLoad::later); !created) return created;
-      core->deferred_loads.defer(entry.label, std::string(kLocalPageBase) + entry.url);
+      if (core->backend().has_window(entry.label)) return window_exists(entry.label);
+      if (auto prepared = core->backend().prepare_window(entry); !prepared) return prepared.error();
+      if (auto created = create_window(core->backend(), entry, nullptr, FirstLoad::later); !created) return created;
+      core->deferred_loads().defer(entry.label, std::string(kLocalPageBase) + entry.url);
       deferred = true;
     }
     if (deferred) {
       std::weak_ptr<AppCore> weak = core;
-      core->backend.post_after(core->handlers.deferred_load_fallback, [weak] {
-        if (auto alive = weak.lock()) alive->deferred_loads.release_all();
+      core->backend().post_after(core->handlers().deferred_load_fallback, [weak] {
+        if (auto alive = weak.lock()) alive->deferred_loads().release_all();
       });
     }
-    if (core->handlers.setup) return core->handlers.setup(core->app());
+    if (core->handlers().setup) return core->handlers().setup(core->app());
     return {};
   });
 }

@@ -126,7 +126,7 @@ using SetupHook = std::function<Status(const App& app)>;
 using WindowEventHandler = std::function<void(const App& app, const WindowEvent& event)>;
 
 // Everything registered before the loop starts.
-struct AppBuilder {
+struct AppHandlers {
   std::shared_ptr<StateRegistry> state = std::make_shared<StateRegistry>();
   platform::Services platform;
   CommandHandler command_handler;
@@ -140,13 +140,13 @@ struct AppBuilder {
 // Shared by every handle of one application.
 class AppCore : public EventSink, public std::enable_shared_from_this<AppCore> {
  public:
-  AppCore(Backend& backend, AppBuilder builder, AppContext context);
+  AppCore(Backend& backend, AppHandlers handlers, AppContext context);
 
-  Backend& backend;
-  const AppContext context;
-  const std::shared_ptr<StateRegistry> state;
-  const AppBuilder handlers;
-  DeferredLoads deferred_loads;
+  Backend& backend() const { return backend_; }
+  const AppContext& context() const { return context_; }
+  StateRegistry& state() const { return *handlers_.state; }
+  const AppHandlers& handlers() const { return handlers_; }
+  DeferredLoads& deferred_loads() { return deferred_loads_; }
 
   App app() { return App(shared_from_this()); }
 
@@ -161,6 +161,10 @@ class AppCore : public EventSink, public std::enable_shared_from_this<AppCore> {
   void page_loaded(const std::string& label) override;
 
  private:
+  Backend& backend_;
+  const AppContext context_;
+  const AppHandlers handlers_;
+  DeferredLoads deferred_loads_;
   std::mutex tray_mutex_;
   struct TrayHandlers {
     MenuEventHandler on_menu;
@@ -172,7 +176,7 @@ class AppCore : public EventSink, public std::enable_shared_from_this<AppCore> {
 // Builds the application on `backend`, creates the configured windows (hidden),
 // runs the setup hook and the event loop. Returns the exit code, or the error that
 // kept the application from being built or started.
-Result<int> run_app(Backend& backend, AppBuilder builder, AppContext context);
+Result<int> run_app(Backend& backend, AppHandlers handlers, AppContext context);
 
 // Framework-side error texts.
 std::string window_not_found_text(std::string_view label);

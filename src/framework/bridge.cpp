@@ -7,7 +7,7 @@
 namespace parlune::fw {
 
 void dispatch_call(AppCore& core, Invocation call) {
-  const auto admitted = admit_call(core.context.permission_table, call.command, call.window_label,
+  const auto admitted = admit_call(core.context().permission_table, call.command, call.window_label,
                                    call.webview_label, call.origin);
   if (!admitted) {
     call.responder.reject(not_allowed_text(call.command));
@@ -24,7 +24,7 @@ void dispatch_call(AppCore& core, Invocation call) {
   const App app = core.app();
   const bool handled = call.command.starts_with(kPluginPrefix)
                            ? handle_framework_command(app, call)
-                           : core.handlers.command_handler && core.handlers.command_handler(app, call);
+                           : core.handlers().command_handler && core.handlers().command_handler(app, call);
   if (!handled) call.responder.reject(not_found_text(call.command));
 }
 

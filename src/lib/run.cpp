@@ -31,8 +31,8 @@ void run(fw::Backend& backend, const FixedData& data) {
   // Without a lock of its own the program could not tell a second start from a first.
   if (!instance.handle) fatal_exit("cannot start: " + instance.error);
 
-  fw::AppBuilder builder;
-  builder.platform = {
+  fw::AppHandlers handlers;
+  handlers.platform = {
       .opener = platform::make_system_opener(),
       .notifier = platform::make_system_notifier(std::string(kProductName)),
       .autostart =
@@ -40,14 +40,14 @@ void run(fw::Backend& backend, const FixedData& data) {
       .processes = platform::make_system_process_runner(),
       .taskbar = platform::make_system_taskbar_badge(std::string(kIdentifier) + ".desktop"),
   };
-  builder.state->manage(std::make_shared<PendingNav>());
-  builder.command_handler = route_command;
-  builder.setup = setup_app;
-  builder.window_event_handlers.push_back(handle_window_event);
+  handlers.state->manage(std::make_shared<PendingNav>());
+  handlers.command_handler = route_command;
+  handlers.setup = setup_app;
+  handlers.window_event_handlers.push_back(handle_window_event);
 
   AppContext context = build_context_or_exit(builtin_embedded_pages(), data);
 
-  auto outcome = fw::run_app(backend, std::move(builder), std::move(context));
+  auto outcome = fw::run_app(backend, std::move(handlers), std::move(context));
   if (!outcome) fatal_exit("파를룬 실행 오류: " + outcome.error_text());
   if (*outcome != 0) std::exit(*outcome);
 }

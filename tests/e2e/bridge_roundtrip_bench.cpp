@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   auto owned = fw::make_gtk_backend();
   auto& backend = static_cast<fw::gtk::GtkBackend&>(*owned);
 
-  fw::AppBuilder builder;
+  fw::AppHandlers builder;
   builder.state->manage(std::make_shared<PendingNav>());
   builder.command_handler = route_command;
   builder.setup = [&backend, origin](const fw::App& app) -> Status {

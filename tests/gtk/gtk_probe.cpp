@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
   auto owned = make_gtk_backend();
   auto& backend = static_cast<gtk::GtkBackend&>(*owned);
 
-  AppBuilder builder;
+  AppHandlers builder;
   // get_pending_nav answers what reached the shell: the caller as the backend saw it
   // and the arguments as they arrived.
   builder.command_handler = [](const App&, Invocation& call) {

@@ -26,25 +26,25 @@ AppContext granted_context() {
   return context;
 }
 
-HeadlessApp::HeadlessApp(fw::AppBuilder builder, AppContext context)
-    : core(std::make_shared<fw::AppCore>(backend, std::move(builder), std::move(context))) {
+HeadlessApp::HeadlessApp(fw::AppHandlers handlers, AppContext context)
+    : core(std::make_shared<fw::AppCore>(backend, std::move(handlers), std::move(context))) {
   backend.attach(*core);
 }
 
 void HeadlessApp::create_configured_windows() {
-  for (const auto& entry : core->context.config.windows)
+  for (const auto& entry : core->context().config.windows)
     if (entry.create) (void)backend.create_window(entry, nullptr, fw::FirstLoad::now);
   backend.clear_log();
 }
 
 void HeadlessApp::create_all_windows() {
-  for (const auto& entry : core->context.config.windows) (void)backend.create_window(entry, nullptr, fw::FirstLoad::now);
+  for (const auto& entry : core->context().config.windows) (void)backend.create_window(entry, nullptr, fw::FirstLoad::now);
   backend.clear_log();
 }
 
 StartedHeadlessApp::StartedHeadlessApp(bool build_main) {
-  fw::AppBuilder builder;
-  builder.setup = [this, build_main](const fw::App& started) -> Status {
+  fw::AppHandlers handlers;
+  handlers.setup = [this, build_main](const fw::App& started) -> Status {
     app = started;
     if (build_main) {
       auto main = started.window_builder(*started.config().window("main"));
@@ -54,7 +54,7 @@ StartedHeadlessApp::StartedHeadlessApp(bool build_main) {
     started.exit(0);
     return {};
   };
-  auto ran = fw::run_app(backend, std::move(builder), minimal_context());
+  auto ran = fw::run_app(backend, std::move(handlers), minimal_context());
   EXPECT_TRUE(ran.ok()) << ran.error_text();
   backend.clear_log();
 }

@@ -17,7 +17,7 @@ AppContext minimal_context();
 AppContext granted_context();
 
 struct HeadlessApp {
-  explicit HeadlessApp(fw::AppBuilder builder = {}, AppContext context = minimal_context());
+  explicit HeadlessApp(fw::AppHandlers handlers = {}, AppContext context = minimal_context());
   HeadlessApp(const HeadlessApp&) = delete;
   HeadlessApp& operator=(const HeadlessApp&) = delete;
 

@@ -61,7 +61,7 @@ Result<int> GtkBackend::run(std::function<Status()> on_start) {
     std::lock_guard lock(mutex_);
     loop_thread_ = std::this_thread::get_id();
   }
-  if (core_) g_set_prgname(core_->context.config.identifier.c_str());
+  if (core_) g_set_prgname(core_->context().config.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     end_loop_state();
     return make_error("cannot open the display");
@@ -141,8 +141,8 @@ void GtkBackend::set_up_web_context() {
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     g_free(path);
   }
-  if (core_ && core_->context.config.inject_page_api)
-    page_scripts_ = make_page_scripts(core_->context.page_api_scripts, handler_name_);
+  if (core_ && core_->context().config.inject_page_api)
+    page_scripts_ = make_page_scripts(core_->context().page_api_scripts, handler_name_);
 }
 
 // ---- Windows

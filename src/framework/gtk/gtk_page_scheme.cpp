@@ -21,7 +21,7 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto address = url::parse(uri ? uri : "");
   if (!address || !is_local_page(*address)) return fail(request, "not a page of the local page origin");
-  const AppContext* context = backend->core() ? &backend->core()->context : nullptr;
+  const AppContext* context = backend->core() ? &backend->core()->context() : nullptr;
   if (!context || !context->embedded_pages) return fail(request, "no embedded pages");
   auto page = serve_page(*context->embedded_pages, context->config.csp, address->path_view());
   if (!page) return fail(request, page.error_text());

@@ -226,7 +226,7 @@ std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext*
   gtk_window_set_accept_focus(window, entry.focusable);
   gtk_window_set_focus_on_map(window, entry.focus && entry.focusable);
   if (entry.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  if (GdkPixbuf* icon = icon_pixbuf(backend.core()->context.app_icon)) {
+  if (GdkPixbuf* icon = icon_pixbuf(backend.core()->context().app_icon)) {
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }

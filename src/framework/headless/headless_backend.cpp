@@ -452,8 +452,8 @@ void HeadlessBackend::inject_page_loaded(const std::string& label) {
 }
 
 Result<ServedPage> HeadlessBackend::serve_page(std::string_view path) const {
-  if (!core_ || !core_->context.embedded_pages) return make_error("no embedded pages");
-  return fw::serve_page(*core_->context.embedded_pages, core_->context.config.csp, path);
+  if (!core_ || !core_->context().embedded_pages) return make_error("no embedded pages");
+  return fw::serve_page(*core_->context().embedded_pages, core_->context().config.csp, path);
 }
 
 std::optional<int> HeadlessBackend::exit_code() const {

@@ -108,14 +108,14 @@ struct BridgeCall {
 TEST(CallPayload, ArgumentsAreReadOnlyForAnAdmittedCall) {
   AppContext context = test::minimal_context();
   context.permission_table = build_permission_table(build::kServiceOrigin).value();
-  AppBuilder builder;
+  AppHandlers handlers;
   std::string seen;
-  builder.command_handler = [&seen](const App&, Invocation& call) {
+  handlers.command_handler = [&seen](const App&, Invocation& call) {
     seen = std::get<json>(call.args).dump();
     call.responder.resolve("null");
     return true;
   };
-  test::HeadlessApp app(std::move(builder), std::move(context));
+  test::HeadlessApp app(std::move(handlers), std::move(context));
   const auto foreign = PageOrigin::remote(url::parse("http://127.0.0.9/page").value());
 
   BridgeCall refused("get_pending_nav", "main", foreign, Payload(json::object()));

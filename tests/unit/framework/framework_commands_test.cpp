@@ -100,10 +100,10 @@ class FrameworkCommandsTest : public ::testing::Test {
  protected:
   FrameworkCommandsTest() { app.create_configured_windows(); }
 
-  AppBuilder with_fakes() const {
-    AppBuilder builder;
-    builder.platform = {.opener = opener, .notifier = notifier, .autostart = autostart, .processes = nullptr};
-    return builder;
+  AppHandlers with_fakes() const {
+    AppHandlers handlers;
+    handlers.platform = {.opener = opener, .notifier = notifier, .autostart = autostart, .processes = nullptr};
+    return handlers;
   }
 
   // Handles the call; an unserved call is reported as such and never answered.

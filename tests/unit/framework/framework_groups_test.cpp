@@ -30,13 +30,13 @@ struct QuietNotifier : platform::Notifier {
   void notify(const platform::Notification&, platform::NotifyDone done) override { done({}); }
 };
 
-AppBuilder quiet_platform() {
-  AppBuilder builder;
-  builder.platform = {.opener = std::make_shared<QuietOpener>(),
+AppHandlers quiet_platform() {
+  AppHandlers handlers;
+  handlers.platform = {.opener = std::make_shared<QuietOpener>(),
                       .notifier = std::make_shared<QuietNotifier>(),
                       .autostart = std::make_shared<QuietAutostart>(),
                       .processes = nullptr};
-  return builder;
+  return handlers;
 }
 
 class FrameworkGroupsTest : public ::testing::Test {
@@ -72,7 +72,7 @@ class FrameworkGroupsTest : public ::testing::Test {
 
 TEST_F(FrameworkGroupsTest, EveryGrantedFrameworkKeyIsServed) {
   unsigned framework_keys = 0;
-  for (const auto& [key, grants] : app.core->context.permission_table.grants) {
+  for (const auto& [key, grants] : app.core->context().permission_table.grants) {
     if (!key.starts_with(kPluginPrefix)) continue;
     ++framework_keys;
     const Answer answer = call(key);
@@ -232,7 +232,7 @@ TEST_F(FrameworkGroupsTest, WindowQueriesAnswerFromTheWindowAsItStands) {
   for (const auto& c : cases)
     EXPECT_EQ(value(std::string("plugin:window|") + c.command, c.args), c.want) << c.command << " " << c.args;
   EXPECT_EQ(value("plugin:webview|webview_size", {}), (nlohmann::json{{"width", 840}, {"height", 1400}}));
-  EXPECT_EQ(value("plugin:window|get_all_windows", {}).size(), app.core->context.config.windows.size());
+  EXPECT_EQ(value("plugin:window|get_all_windows", {}).size(), app.core->context().config.windows.size());
 
   // The window's own state, not another's: a minimised pop-up does not make main one.
   ASSERT_TRUE(app.app().window("chat_popup_1")->minimize());

@@ -114,7 +114,7 @@ TEST(HeadlessBackend, RequestsFromManyThreadsAreAllRecorded) {
 
 TEST(HeadlessBackend, RunCreatesConfiguredWindowsThenSetupThenLoopsUntilExit) {
   fw::HeadlessBackend backend;
-  fw::AppBuilder builder;
+  fw::AppHandlers builder;
   std::vector<std::string> seen_at_setup;
   builder.setup = [&](const fw::App& app) -> Status {
     for (const char* label : {"main", "chat_popup_1", "chat_popup_5", "notif_popup"})
@@ -132,7 +132,7 @@ TEST(HeadlessBackend, RunCreatesConfiguredWindowsThenSetupThenLoopsUntilExit) {
 TEST(HeadlessBackend, AFailedSetupOrWindowEndsTheRun) {
   {
     fw::HeadlessBackend backend;
-    fw::AppBuilder builder;
+    fw::AppHandlers builder;
     builder.setup = [](const fw::App&) -> Status { return make_error("tray failed"); };
     auto code = fw::run_app(backend, std::move(builder), test::minimal_context());
     ASSERT_FALSE(code.ok());
@@ -142,7 +142,7 @@ TEST(HeadlessBackend, AFailedSetupOrWindowEndsTheRun) {
     fw::HeadlessBackend backend;
     backend.fail_step("create_window:chat_popup_3", "no display");
     bool setup_ran = false;
-    fw::AppBuilder builder;
+    fw::AppHandlers builder;
     builder.setup = [&](const fw::App&) -> Status {
       setup_ran = true;
       return {};

@@ -27,10 +27,10 @@ std::string read_file(const fs::path& path) {
 class AutostartCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    fw::AppBuilder builder;
-    builder.platform.autostart =
+    fw::AppHandlers handlers;
+    handlers.platform.autostart =
         platform::make_system_autostart(std::string(kIdentifier), {"--autostart"}, std::string(kProductName));
-    app_ = std::make_unique<test::HeadlessApp>(std::move(builder));
+    app_ = std::make_unique<test::HeadlessApp>(std::move(handlers));
   }
 
   fw::App app() const { return app_->app(); }

@@ -168,11 +168,11 @@ class RecordingTaskbar : public platform::TaskbarBadge {
 
 struct BadgeApp {
   explicit BadgeApp(std::shared_ptr<platform::TaskbarBadge> taskbar) {
-    fw::AppBuilder builder;
-    builder.platform.taskbar = std::move(taskbar);
+    fw::AppHandlers handlers;
+    handlers.platform.taskbar = std::move(taskbar);
     AppContext context = test::minimal_context();
     context.app_icon = app_icon();
-    app = std::make_unique<test::HeadlessApp>(std::move(builder), std::move(context));
+    app = std::make_unique<test::HeadlessApp>(std::move(handlers), std::move(context));
   }
   void add_tray() {
     const IconRef icon = app_icon();

@@ -71,10 +71,10 @@ class FakeNotifier : public platform::Notifier {
 // A headless application whose facilities are the fakes above.
 struct FakedApp {
   explicit FakedApp(AppContext context = minimal_context(), std::vector<fw::WindowEventHandler> window_handlers = {})
-      : headless(builder(std::move(window_handlers)), std::move(context)) {}
+      : headless(handlers(std::move(window_handlers)), std::move(context)) {}
 
-  fw::AppBuilder builder(std::vector<fw::WindowEventHandler> window_handlers) {
-    fw::AppBuilder b;
+  fw::AppHandlers handlers(std::vector<fw::WindowEventHandler> window_handlers) {
+    fw::AppHandlers b;
     b.window_event_handlers = std::move(window_handlers);
     b.platform = {.opener = opener, .notifier = std::make_shared<FakeNotifier>(), .autostart = autostart,
                   .processes = nullptr};
