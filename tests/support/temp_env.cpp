@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace parlune::test {
@@ -26,6 +28,13 @@ fs::path TempTree::dir(const std::string& name, mode_t mode) const {
   ::chmod(path.c_str(), mode);
   return path;
 }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 ScopedEnv::ScopedEnv(const std::map<std::string, std::optional<std::string>>& values) {
   for (const auto& [name, value] : values) {

@@ -1,5 +1,6 @@
 #pragma once
-// A private temporary tree, and environment changes that are undone.
+// A private temporary tree, files read and written whole, and environment changes that
+// are undone.
 
 #include <sys/types.h>
 
@@ -24,6 +25,11 @@ class TempTree {
  private:
   std::filesystem::path root_;
 };
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+// Writes `content` as the whole file.
+void write_file(const std::filesystem::path& path, const std::string& content);
 
 // Sets (or, with nullopt, removes) environment variables until it goes out of scope.
 class ScopedEnv {

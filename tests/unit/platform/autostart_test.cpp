@@ -2,9 +2,6 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/autostart.h"
 #include "platform/posix/desktop_entry.h"
 #include "platform/posix/xdg_autostart.h"
@@ -14,17 +11,10 @@ namespace parlune::platform::posix {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
 using test::ScopedEnv;
 using test::TempTree;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void write_file(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+using test::write_file;
 
 TEST(DesktopEntryTest, ExecValueQuotesOnlyWhatNeedsIt) {
   struct Case {

@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -20,16 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 
 void write_file(const fs::path& path, const std::string& text, mode_t mode) {
-  std::ofstream(path, std::ios::binary) << text;
+  test::write_file(path, text);
   ::chmod(path.c_str(), mode);
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
   if (!fs::is_regular_file(path)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return test::read_file(path);
 }
 
 // A program that records how it was started.

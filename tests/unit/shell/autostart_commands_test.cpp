@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "config/identity.h"
 #include "platform/autostart.h"
@@ -15,13 +14,7 @@ namespace parlune {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using test::read_file;
 
 // A home of the test's own; the user's settings are never touched.
 class AutostartCommands : public ::testing::Test {

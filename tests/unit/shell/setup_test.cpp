@@ -16,10 +16,7 @@ using test::FakedApp;
 
 constexpr const char kMarker[] = ".autostart_initialized";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_file;
 
 AppContext context_with_icon() {
   AppContext context = test::minimal_context();
