@@ -40,9 +40,7 @@ struct BadgeApp {
     context.app_icon = app_icon();
     core = std::make_shared<fw::AppCore>(backend, std::move(handlers), std::move(context));
     backend.attach(*core);
-    const IconRef icon = app_icon();
-    (void)backend.create_tray(
-        fw::TraySpec{"main", RgbaImage{icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}}, "", {}, false});
+    (void)backend.create_tray(fw::TraySpec{"main", app_icon(), "", {}, false});
     backend.add_window(*core->context().config.window(kMainLabel));
   }
   fw::HeadlessBackend backend;

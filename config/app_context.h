@@ -3,11 +3,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/rgba_image.h"
 #include "config/app_config.h"
 #include "config/embedded_pages.h"
 #include "config/permission_table.h"
@@ -30,17 +30,10 @@ struct PackageInfo {
   std::string_view package_name;
 };
 
-// 16 x 16 RGBA, rows top to bottom; refers to the pixels fixed in the program.
-struct IconRef {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::span<const std::uint8_t> rgba;
-};
-
 struct AppContext {
   AppConfig config;
   PackageInfo package_info;
-  IconRef app_icon;
+  RgbaImage app_icon;
   PermissionTable permission_table;
   std::unique_ptr<const EmbeddedPages> embedded_pages;
   std::vector<std::string_view> page_api_scripts;

@@ -50,6 +50,6 @@ static_assert(kPixels.size() == 1024);
 
 }  // namespace
 
-IconRef app_icon() { return IconRef{kSize, kSize, std::span<const std::uint8_t>(kPixels)}; }
+RgbaImage app_icon() { return RgbaImage{kSize, kSize, {kPixels.begin(), kPixels.end()}}; }
 
 }  // namespace parlune

@@ -9,10 +9,6 @@
 namespace parlune {
 namespace {
 
-RgbaImage icon_image(const IconRef& icon) {
-  return RgbaImage{icon.width, icon.height, std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end())};
-}
-
 // The tray shows one of the two images from the first call on, whatever the count.
 void switch_tray_image(const fw::App& app, std::uint32_t count) {
   auto tray = app.tray_by_id(kTrayId);
@@ -29,7 +25,7 @@ void set_overlay(const fw::App& app, std::uint32_t count) {
   if (!handle) return;
   const auto& taskbar = app.platform().taskbar;
   if (!taskbar) return;
-  platform::TaskbarWindow target{*handle, icon_image(app.context().app_icon),
+  platform::TaskbarWindow target{*handle, app.context().app_icon,
                                  [&main](const RgbaImage& icon) { return main->set_icon(icon); }};
   (void)taskbar->show(target, count, count > 0 ? badge_image(count) : RgbaImage{});
 }

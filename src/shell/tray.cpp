@@ -17,10 +17,9 @@ Status build_main_tray(const fw::App& app) {
   auto menu = app.menu({std::move(*show), std::move(*quit)});
   if (!menu) return menu.error();
 
-  const IconRef& icon = app.context().app_icon;
   fw::TraySpec wanted;
   wanted.id = kTrayId;
-  wanted.icon = fw::Image{icon.width, icon.height, std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end())};
+  wanted.icon = app.context().app_icon;
   wanted.tooltip = "파를룬";
   wanted.menu = std::move(*menu);
   wanted.menu_on_left_click = false;

@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
     auto main = made->build();
     if (!main) return main.error();
     fw::gtk::WindowRecord* record = backend.find_window(kMainLabel);
-    webkit_user_content_manager_register_script_message_handler_with_reply(record->content, "bare", nullptr);
-    g_signal_connect(record->content, "script-message-with-reply-received::bare", G_CALLBACK(answer_at_once), nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(record->content.get(), "bare", nullptr);
+    g_signal_connect(record->content.get(), "script-message-with-reply-received::bare", G_CALLBACK(answer_at_once),
+                     nullptr);
     return main->navigate(origin + "/bench");
   };
 

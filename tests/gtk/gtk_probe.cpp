@@ -94,12 +94,9 @@ AppContext probe_context() {
   context.embedded_pages = std::make_unique<ProbePages>();
   context.page_api_scripts = page_api_scripts();
   if (auto table = build_permission_table("https://talk.drovane.com")) context.permission_table = std::move(*table);
-  static const std::vector<std::uint8_t> icon = [] {
-    std::vector<std::uint8_t> rgba(16 * 16 * 4);
-    for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i] = 0xf7, rgba[i + 1] = 0x84, rgba[i + 2] = 0x29, rgba[i + 3] = 0xff;
-    return rgba;
-  }();
-  context.app_icon = IconRef{16, 16, icon};
+  std::vector<std::uint8_t> orange;
+  for (int i = 0; i < 16 * 16; ++i) orange.insert(orange.end(), {0xf7, 0x84, 0x29, 0xff});
+  context.app_icon = RgbaImage{16, 16, std::move(orange)};
   return context;
 }
 

@@ -17,8 +17,7 @@ std::string backend_tray_id(Rid rid) { return "page-tray:" + std::to_string(rid)
 
 // A tray made without an icon shows the program's.
 Image default_icon(const App& app) {
-  const auto& icon = app.context().app_icon;
-  Image out{icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}};
+  Image out = app.context().app_icon;
   if (!out.well_formed()) out = Image{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0)};
   return out;
 }

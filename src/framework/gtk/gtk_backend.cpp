@@ -43,9 +43,7 @@ void free_pending(gpointer data) { delete static_cast<std::function<void()>*>(da
 
 GtkBackend::GtkBackend() : loop_thread_(std::this_thread::get_id()), handler_name_(random_handler_name()) {}
 
-GtkBackend::~GtkBackend() {
-  for (auto* script : page_scripts_) webkit_user_script_unref(script);
-}
+GtkBackend::~GtkBackend() = default;
 
 void GtkBackend::attach(AppCore& core) { core_ = &core; }
 
@@ -67,7 +65,7 @@ Result<int> GtkBackend::run(std::function<Status()> on_start) {
     return make_error("cannot open the display");
   }
   set_up_web_context();
-  loop_ = g_main_loop_new(nullptr, FALSE);
+  loop_.reset(g_main_loop_new(nullptr, FALSE));
   {
     std::lock_guard lock(mutex_);
     state_ = LoopState::running;
@@ -81,7 +79,7 @@ Result<int> GtkBackend::run(std::function<Status()> on_start) {
     std::lock_guard lock(mutex_);
     asked_to_exit = exit_code_.has_value();
   }
-  if (!asked_to_exit) g_main_loop_run(loop_);
+  if (!asked_to_exit) g_main_loop_run(loop_.get());
   end_loop_state();
   std::lock_guard lock(mutex_);
   return exit_code_.value_or(0);
@@ -100,7 +98,7 @@ void GtkBackend::exit(int code) {
   }
   // Always queued, so an exit asked for before the loop runs still ends it.
   post([this] {
-    if (loop_) g_main_loop_quit(loop_);
+    if (loop_) g_main_loop_quit(loop_.get());
   });
 }
 
@@ -136,10 +134,9 @@ void GtkBackend::set_up_web_context() {
   // Logins of the service survive a restart.
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_);
   if (const char* dir = webkit_website_data_manager_get_base_data_directory(data)) {
-    gchar* path = g_build_filename(dir, "cookies.sqlite", nullptr);
+    g_autofree gchar* path = g_build_filename(dir, "cookies.sqlite", nullptr);
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data), path,
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    g_free(path);
   }
   if (core_ && core_->context().config.inject_page_api)
     page_scripts_ = make_page_scripts(core_->context().page_api_scripts, handler_name_);
@@ -284,14 +281,14 @@ void on_popup_item(GtkMenuItem* item, gpointer data) {
 
 gboolean destroy_later(gpointer menu) {
   gtk_widget_destroy(GTK_WIDGET(menu));
-  g_object_unref(menu);
   return G_SOURCE_REMOVE;
 }
 
-// A closed menu goes once its item (if any) has been activated.
+// A closed menu goes once its item (if any) has been activated; the idle source holds
+// it until then.
 void on_popup_closed(GtkMenuShell* menu, gpointer data) {
   disconnect_menu(GTK_WIDGET(menu), data);
-  g_idle_add(destroy_later, g_object_ref(menu));
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroy_later, g_object_ref(menu), g_object_unref);
 }
 
 }  // namespace

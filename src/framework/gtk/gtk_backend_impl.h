@@ -15,11 +15,15 @@
 
 #include "framework/app.h"
 #include "framework/backend.h"
+#include "framework/gtk/gtk_owned.h"
 
 namespace parlune::fw::gtk {
 
 class GtkBackend;
 class GtkTray;
+
+// The page-API scripts, made once and added to every window's content manager.
+using PageScripts = std::vector<Owned<WebKitUserScript, webkit_user_script_unref>>;
 
 // One window: its GtkWindow, its web view and what the backend keeps about them.
 // Lives on the loop thread only.
@@ -29,7 +33,7 @@ struct WindowRecord {
   NavigationHook hook;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;
+  Owned<WebKitUserContentManager> content;
   // The address of the document the view has committed to; what page calls are
   // attributed to. A load that has started but not committed does not change it.
   std::string committed_uri;
@@ -77,7 +81,7 @@ class GtkBackend final : public Backend {
   AppCore* core() const { return core_; }
   EventSink* sink() const { return core_; }
   const std::string& handler_name() const { return handler_name_; }
-  const std::vector<WebKitUserScript*>& page_scripts() const { return page_scripts_; }
+  const PageScripts& page_scripts() const { return page_scripts_; }
   WindowRecord* find_window(std::string_view label);  // loop thread only
   void forget_window(std::string_view label);         // loop thread only
   WebKitWebView* any_view();                           // loop thread only
@@ -95,10 +99,10 @@ class GtkBackend final : public Backend {
 
   AppCore* core_ = nullptr;
   std::thread::id loop_thread_;
-  GMainLoop* loop_ = nullptr;
+  Owned<GMainLoop, g_main_loop_unref> loop_;
   WebKitWebContext* web_context_ = nullptr;
   std::string handler_name_;
-  std::vector<WebKitUserScript*> page_scripts_;
+  PageScripts page_scripts_;
 
   // Guards the loop state, the exit code and the sets of labels and tray ids.
   mutable std::mutex mutex_;

@@ -1,5 +1,7 @@
 #include "framework/gtk/gtk_menu.h"
 
+#include "framework/gtk/gtk_pixbuf.h"
+
 namespace parlune::fw::gtk {
 
 namespace {
@@ -10,10 +12,8 @@ const char* kItemId = "parlune-menu-item-id";
 void fill_row(GtkWidget* item, const MenuItemSpec& layout) {
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   if (layout.icon) {
-    if (GdkPixbuf* pixbuf = pixbuf_of(*layout.icon)) {
-      gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_pixbuf(pixbuf), FALSE, FALSE, 0);
-      g_object_unref(pixbuf);
-    }
+    if (auto pixbuf = pixbuf_of(*layout.icon))
+      gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_pixbuf(pixbuf.get()), FALSE, FALSE, 0);
   }
   GtkWidget* label = gtk_label_new(layout.text.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
@@ -50,15 +50,6 @@ GtkWidget* make_item(const MenuItemSpec& layout, GCallback on_activate, gpointer
 
 }  // namespace
 
-GdkPixbuf* pixbuf_of(const Image& image) {
-  if (!image.well_formed()) return nullptr;
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height),
-                                                int(image.width) * 4);
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
-
 GtkWidget* build_menu(const std::vector<MenuItemSpec>& items, GCallback on_activate, gpointer data) {
   GtkWidget* menu = gtk_menu_new();
   for (const auto& layout : items) {
@@ -74,14 +65,13 @@ const char* menu_item_id(GtkWidget* item) {
 }
 
 void disconnect_menu(GtkWidget* menu, gpointer data) {
-  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(menu));
   for (GList* child = children; child; child = child->next) {
     auto* item = GTK_WIDGET(child->data);
     g_signal_handlers_disconnect_by_data(item, data);
     if (GTK_IS_MENU_ITEM(item))
       if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) disconnect_menu(sub, data);
   }
-  g_list_free(children);
 }
 
 }  // namespace parlune::fw::gtk

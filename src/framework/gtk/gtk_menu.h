@@ -10,9 +10,6 @@
 
 namespace parlune::fw::gtk {
 
-// A pixbuf of the image's pixels, or null when it is not RGBA of its size. Owned by the caller.
-GdkPixbuf* pixbuf_of(const Image& image);
-
 // Builds a menu of `items` (submenus included). Activating an item calls `on_activate`
 // with `data`; menu_item_id tells which item it was. The menu is floating.
 GtkWidget* build_menu(const std::vector<MenuItemSpec>& items, GCallback on_activate, gpointer data);

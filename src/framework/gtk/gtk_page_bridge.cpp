@@ -17,30 +17,27 @@ namespace {
 // {c: command, b: base64 of the bytes} (typed arrays do not survive the trip as such).
 // Nothing else in the message is read: the caller's window and origin come from the web view.
 
+// Shared: the loader that reads a call's arguments is copyable.
 using JscValue = std::shared_ptr<JSCValue>;
 
 JscValue property(JSCValue* object, const char* name) {
-  return JscValue(jsc_value_object_get_property(object, name), g_object_unref);
+  return JscValue(jsc_value_object_get_property(object, name), Releaser<g_object_unref>());
 }
 
 // All bytes of a string, NULs included.
 std::string string_bytes(JSCValue* value) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string text(data ? data : "", size);
-  g_bytes_unref(bytes);
-  return text;
+  return std::string(data ? data : "", size);
 }
 
 // The argument text is left in the message until the call is admitted.
 ArgsLoader args_loader(JscValue text, PayloadForm form) {
   return [text = std::move(text), form]() -> Result<Payload> {
     gsize size = 0;
-    auto* data = static_cast<char*>(g_bytes_unref_to_data(jsc_value_to_string_as_bytes(text.get()), &size));
-    auto payload = read_call_payload(form, std::span<char>(data, size));
-    g_free(data);
-    return payload;
+    g_autofree char* data = static_cast<char*>(g_bytes_unref_to_data(jsc_value_to_string_as_bytes(text.get()), &size));
+    return read_call_payload(form, std::span<char>(data, size));
   };
 }
 
@@ -59,33 +56,35 @@ Status read_call(JSCValue* message, Invocation& call) {
   return {};
 }
 
-// The page's promise, held until the call is answered; answered on the loop thread.
+// The page's promise, held until the call is answered; answered on the loop thread,
+// where its references are let go.
 struct PendingReply {
   GtkBackend* backend;
   WebKitScriptMessageReply* reply;
   JSCContext* js;
 };
 
-// Both answers travel as values, whole (an error text may hold a NUL): the JSON text
-// as a string, which the bridge script parses; an error text as {e: text}. The text
-// is handed over, not copied (a file's reply is up to 400 MiB), and freed as soon as
-// the page's string is made from it.
-void deliver(PendingReply pending, bool ok, std::string text) {
+using OwnedReply = Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
+// The text is handed over, not copied (a file's reply is up to 400 MiB), and freed as
+// soon as the page's string is made from it.
+JSCValue* page_string(JSCContext* js, std::string text) {
   auto* owned = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer held) { delete static_cast<std::string*>(held); }, owned);
-  JSCValue* value = jsc_value_new_string_from_bytes(pending.js, bytes);
-  g_bytes_unref(bytes);
-  if (!ok) {
-    JSCValue* error = jsc_value_new_object(pending.js, nullptr, nullptr);
-    jsc_value_object_set_property(error, "e", value);
-    g_object_unref(value);
-    value = error;
-  }
-  webkit_script_message_reply_return_value(pending.reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(pending.reply);
-  g_object_unref(pending.js);
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer held) { delete static_cast<std::string*>(held); }, owned);
+  return jsc_value_new_string_from_bytes(js, bytes);
+}
+
+// Both answers travel as values, whole (an error text may hold a NUL): the JSON text
+// as a string, which the bridge script parses; an error text as {e: text}.
+void deliver(PendingReply pending, bool ok, std::string text) {
+  const OwnedReply reply(pending.reply);
+  g_autoptr(JSCContext) js = pending.js;
+  g_autoptr(JSCValue) value = page_string(js, std::move(text));
+  if (ok) return webkit_script_message_reply_return_value(reply.get(), value);
+  g_autoptr(JSCValue) error = jsc_value_new_object(js, nullptr, nullptr);
+  jsc_value_object_set_property(error, "e", value);
+  webkit_script_message_reply_return_value(reply.get(), error);
 }
 
 Responder make_responder(GtkBackend& backend, WebKitScriptMessageReply* reply, JSCContext* js) {
@@ -119,9 +118,8 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScript
 
 }  // namespace
 
-std::vector<WebKitUserScript*> make_page_scripts(const std::vector<std::string_view>& scripts,
-                                                 const std::string& handler_name) {
-  std::vector<WebKitUserScript*> made;
+PageScripts make_page_scripts(const std::vector<std::string_view>& scripts, const std::string& handler_name) {
+  PageScripts made;
   for (std::string_view script : scripts) {
     if (script.empty()) continue;
     std::string source(script);
@@ -129,19 +127,20 @@ std::vector<WebKitUserScript*> make_page_scripts(const std::vector<std::string_v
          at = source.find(kBridgeHandlerToken, at + handler_name.size()))
       source.replace(at, kBridgeHandlerToken.size(), handler_name);
     // Top frame only: a frame inside the page never receives the bridge or the name.
-    made.push_back(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    made.emplace_back(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   }
   return made;
 }
 
 void attach_page_bridge(WindowRecord& window) {
   GtkBackend& backend = *window.backend;
-  for (WebKitUserScript* script : backend.page_scripts()) webkit_user_content_manager_add_script(window.content, script);
+  WebKitUserContentManager* content = window.content.get();
+  for (const auto& script : backend.page_scripts()) webkit_user_content_manager_add_script(content, script.get());
   const std::string& name = backend.handler_name();
-  webkit_user_content_manager_register_script_message_handler_with_reply(window.content, name.c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(), nullptr);
   const std::string signal = "script-message-with-reply-received::" + name;
-  g_signal_connect(window.content, signal.c_str(), G_CALLBACK(on_page_call), &window);
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_page_call), &window);
 }
 
 }  // namespace parlune::fw::gtk

@@ -12,8 +12,7 @@ namespace parlune::fw::gtk {
 
 // The page-API scripts as user scripts for top frames, at document start, with the
 // handler's name filled in for its token.
-std::vector<WebKitUserScript*> make_page_scripts(const std::vector<std::string_view>& scripts,
-                                                 const std::string& handler_name);
+PageScripts make_page_scripts(const std::vector<std::string_view>& scripts, const std::string& handler_name);
 
 // Adds the scripts to the window's content manager and listens for its page's calls.
 void attach_page_bridge(WindowRecord& window);

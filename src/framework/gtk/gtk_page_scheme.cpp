@@ -10,9 +10,8 @@ namespace {
 GQuark page_error_quark() { return g_quark_from_static_string("parlune-page-error"); }
 
 void fail(WebKitURISchemeRequest* request, const std::string& text) {
-  GError* error = g_error_new_literal(page_error_quark(), 404, text.c_str());
+  g_autoptr(GError) error = g_error_new_literal(page_error_quark(), 404, text.c_str());
   webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
 }
 
 // Only the embedded pages are ever answered: no path reaches the file system.
@@ -27,20 +26,18 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
   if (!page) return fail(request, page.error_text());
 
   auto* body = new std::string(std::move(page->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, page->mime_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  g_autoptr(SoupMessageHeaders) headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   if (page->content_security_policy)
     soup_message_headers_append(headers, "Content-Security-Policy", page->content_security_policy->c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_response_set_http_headers(response, g_steal_pointer(&headers));
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "framework/gtk/gtk_menu.h"
+#include "framework/gtk/gtk_pixbuf.h"
 #include "platform/session_bus.h"
 
 namespace parlune::fw::gtk {
@@ -59,7 +59,7 @@ GDBusInterfaceInfo* item_interface() {
 GVariant* pixmaps(const Image& image) {
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
-  if (image.width > 0 && image.height > 0 && image.rgba.size() == std::size_t(image.width) * image.height * 4) {
+  if (image.well_formed()) {
     std::string argb(image.rgba.size(), '\0');
     for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
       argb[i] = char(image.rgba[i + 3]);
@@ -102,54 +102,50 @@ StatusNotifierItem::StatusNotifierItem(const TraySpec& tray, Handlers handlers)
       bus_name_(unique_bus_name()) {
   // Never start a bus of our own: without one the item simply has no host.
   if (!platform::session_bus_address()) return;
-  cancellable_ = g_cancellable_new();
-  g_bus_get(G_BUS_TYPE_SESSION, cancellable_, on_bus, this);
+  cancellable_ = adopt(g_cancellable_new());
+  g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), on_bus, this);
 }
 
+// A call still under way answers into the cancelled state and leaves `this` alone.
 StatusNotifierItem::~StatusNotifierItem() {
-  if (cancellable_) {
-    g_cancellable_cancel(cancellable_);
-    g_object_unref(cancellable_);
-  }
+  if (cancellable_) g_cancellable_cancel(cancellable_.get());
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (name_id_) g_bus_unown_name(name_id_);
-  if (object_id_) g_dbus_connection_unregister_object(connection_, object_id_);
+  if (object_id_) g_dbus_connection_unregister_object(connection_.get(), object_id_);
   drop_menu();
-  if (menu_server_) g_object_unref(menu_server_);
-  if (connection_) g_object_unref(connection_);
 }
 
 void StatusNotifierItem::on_bus(GObject*, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GDBusConnection* connection = g_bus_get_finish(result, &error);
+  g_autoptr(GError) error = nullptr;
+  auto connection = adopt(g_bus_get_finish(result, &error));
   if (!connection) {
-    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    g_error_free(error);
-    if (!cancelled) static_cast<StatusNotifierItem*>(data)->set_hosted(false);
+    if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+      static_cast<StatusNotifierItem*>(data)->set_hosted(false);
     return;
   }
-  static_cast<StatusNotifierItem*>(data)->start(connection);
+  static_cast<StatusNotifierItem*>(data)->start(std::move(connection));
 }
 
-void StatusNotifierItem::start(GDBusConnection* connection) {
-  connection_ = connection;
+void StatusNotifierItem::start(Owned<GDBusConnection> connection) {
+  connection_ = std::move(connection);
   static const GDBusInterfaceVTable vtable = {on_method, on_get_property, nullptr, {}};
-  object_id_ = g_dbus_connection_register_object(connection_, kItemPath, item_interface(), &vtable, this, nullptr,
-                                                 nullptr);
+  object_id_ = g_dbus_connection_register_object(connection_.get(), kItemPath, item_interface(), &vtable, this,
+                                                 nullptr, nullptr);
 
-  menu_server_ = G_OBJECT(dbusmenu_server_new(kMenuPath));
+  menu_server_ = adopt(G_OBJECT(dbusmenu_server_new(kMenuPath)));
   build_menu();
 
-  name_id_ = g_bus_own_name_on_connection(connection_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
-                                          nullptr, nullptr, nullptr);
-  watch_id_ = g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+  name_id_ = g_bus_own_name_on_connection(connection_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                          nullptr, nullptr, nullptr, nullptr);
+  watch_id_ = g_bus_watch_name_on_connection(connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                              on_watcher_appeared, on_watcher_vanished, this, nullptr);
 }
 
 void StatusNotifierItem::add_items(GObject* parent, const std::vector<MenuItemSpec>& items) {
   using Kind = MenuItemSpec::Kind;
   for (const auto& entry : items) {
-    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    const Owned<DbusmenuMenuitem> owned(dbusmenu_menuitem_new());
+    DbusmenuMenuitem* item = owned.get();
     if (entry.kind == Kind::separator) {
       dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
     } else {
@@ -163,16 +159,12 @@ void StatusNotifierItem::add_items(GObject* parent, const std::vector<MenuItemSp
       }
       if (entry.icon) {
         // Menu icons travel as PNG.
-        if (GdkPixbuf* pixbuf = pixbuf_of(*entry.icon)) {
-          gchar* png = nullptr;
-          gsize size = 0;
-          if (gdk_pixbuf_save_to_buffer(pixbuf, &png, &size, "png", nullptr, nullptr)) {
-            dbusmenu_menuitem_property_set_byte_array(item, DBUSMENU_MENUITEM_PROP_ICON_DATA,
-                                                      reinterpret_cast<const guchar*>(png), size);
-            g_free(png);
-          }
-          g_object_unref(pixbuf);
-        }
+        g_autofree gchar* png = nullptr;
+        gsize size = 0;
+        if (auto pixbuf = pixbuf_of(*entry.icon);
+            pixbuf && gdk_pixbuf_save_to_buffer(pixbuf.get(), &png, &size, "png", nullptr, nullptr))
+          dbusmenu_menuitem_property_set_byte_array(item, DBUSMENU_MENUITEM_PROP_ICON_DATA,
+                                                    reinterpret_cast<const guchar*>(png), size);
       }
       g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(entry.id.c_str()), g_free);
       if (entry.kind == Kind::submenu) {
@@ -184,23 +176,22 @@ void StatusNotifierItem::add_items(GObject* parent, const std::vector<MenuItemSp
       }
     }
     dbusmenu_menuitem_child_append(DBUSMENU_MENUITEM(parent), item);
-    g_object_unref(item);
   }
 }
 
 void StatusNotifierItem::build_menu() {
   if (!menu_server_) return;
-  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
-  add_items(G_OBJECT(root), menu_.items);
-  dbusmenu_server_set_root(DBUSMENU_SERVER(menu_server_), root);
+  auto root = adopt(G_OBJECT(dbusmenu_menuitem_new()));
+  add_items(root.get(), menu_.items);
+  dbusmenu_server_set_root(DBUSMENU_SERVER(menu_server_.get()), DBUSMENU_MENUITEM(root.get()));
   drop_menu();
-  menu_root_ = G_OBJECT(root);
+  menu_root_ = std::move(root);
 }
 
 // Forgets the shown menu's items; the server keeps its own reference to a root it shows.
 void StatusNotifierItem::drop_menu() {
   if (!menu_root_) return;
-  std::vector<DbusmenuMenuitem*> pending{DBUSMENU_MENUITEM(menu_root_)};
+  std::vector<DbusmenuMenuitem*> pending{DBUSMENU_MENUITEM(menu_root_.get())};
   while (!pending.empty()) {
     DbusmenuMenuitem* item = pending.back();
     pending.pop_back();
@@ -209,8 +200,7 @@ void StatusNotifierItem::drop_menu() {
       pending.push_back(DBUSMENU_MENUITEM(child->data));
     }
   }
-  g_object_unref(menu_root_);
-  menu_root_ = nullptr;
+  menu_root_.reset();
 }
 
 void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
@@ -224,22 +214,17 @@ void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpo
 // Registered under our unique connection name, which the watcher can reach at once;
 // the well-known name is owned beside it for hosts that look for it.
 void StatusNotifierItem::register_with_watcher() {
-  g_dbus_connection_call(connection_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", g_dbus_connection_get_unique_name(connection_)), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, on_registered, this);
+  g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", g_dbus_connection_get_unique_name(connection_.get())), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), on_registered, this);
 }
 
 void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (reply) {
-    g_variant_unref(reply);
-    static_cast<StatusNotifierItem*>(data)->set_hosted(true);
-    return;
-  }
-  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-  g_error_free(error);
-  if (!cancelled) static_cast<StatusNotifierItem*>(data)->set_hosted(false);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply) return static_cast<StatusNotifierItem*>(data)->set_hosted(true);
+  if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    static_cast<StatusNotifierItem*>(data)->set_hosted(false);
 }
 
 void StatusNotifierItem::set_hosted(bool hosted) {
@@ -295,11 +280,9 @@ void StatusNotifierItem::on_item_activated(GObject* item, guint, gpointer data) 
 }
 
 void StatusNotifierItem::emit(const char* signal, GVariant* parameters) {
-  if (!connection_) {
-    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
-    return;
-  }
-  g_dbus_connection_emit_signal(connection_, nullptr, kItemPath, kItemInterface, signal, parameters, nullptr);
+  g_autoptr(GVariant) held = parameters ? g_variant_ref_sink(parameters) : nullptr;  // sent or not
+  if (connection_)
+    g_dbus_connection_emit_signal(connection_.get(), nullptr, kItemPath, kItemInterface, signal, held, nullptr);
 }
 
 void StatusNotifierItem::set_menu(const MenuSpec& menu) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/backend.h"
+#include "framework/gtk/gtk_owned.h"
 
 namespace parlune::fw::gtk {
 
@@ -45,7 +46,7 @@ class StatusNotifierItem {
                                    GError**, gpointer self);
   static void on_item_activated(GObject* item, guint, gpointer self);
 
-  void start(GDBusConnection* connection);
+  void start(Owned<GDBusConnection> connection);
   void register_with_watcher();
   void set_hosted(bool hosted);
   void emit(const char* signal, GVariant* parameters = nullptr);
@@ -62,13 +63,13 @@ class StatusNotifierItem {
   MenuSpec menu_;
   bool menu_on_left_click_ = false;
   std::string bus_name_;
-  GCancellable* cancellable_ = nullptr;
-  GDBusConnection* connection_ = nullptr;
+  Owned<GCancellable> cancellable_;
+  Owned<GDBusConnection> connection_;
   guint object_id_ = 0;
   guint name_id_ = 0;
   guint watch_id_ = 0;
-  GObject* menu_server_ = nullptr;
-  GObject* menu_root_ = nullptr;
+  Owned<GObject> menu_server_;
+  Owned<GObject> menu_root_;
   bool hosted_ = false;
 };
 

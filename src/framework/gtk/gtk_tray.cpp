@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "framework/gtk/gtk_menu.h"
+#include "framework/gtk/gtk_pixbuf.h"
 #include "platform/session_bus.h"
 
 // The status icon is the tray facility GTK 3 offers on X11; it is deprecated there in
@@ -27,7 +28,7 @@ std::optional<MouseButton> button_of(guint button) {
 GtkTray::GtkTray(GtkBackend& backend, const TraySpec& tray)
     : backend_(backend), id_(tray.id), menu_on_left_click_(tray.menu_on_left_click) {
   GtkStatusIcon* icon = gtk_status_icon_new();
-  icon_ = G_OBJECT(icon);
+  icon_ = adopt(G_OBJECT(icon));
   set_icon(tray.icon);  // an unusable image leaves the icon blank
   set_tooltip(tray.tooltip);
 
@@ -56,51 +57,43 @@ GtkTray::GtkTray(GtkBackend& backend, const TraySpec& tray)
 
 GtkTray::~GtkTray() {
   item_.reset();
-  g_signal_handlers_disconnect_by_data(icon_, this);
-  disconnect_menu(menu_, this);
-  gtk_widget_destroy(menu_);
-  g_object_unref(menu_);
-  g_object_unref(icon_);
+  g_signal_handlers_disconnect_by_data(icon_.get(), this);
+  disconnect_menu(menu_.get(), this);
 }
 
 void GtkTray::set_tooltip(const std::string& tooltip) {
-  gtk_status_icon_set_tooltip_text(GTK_STATUS_ICON(icon_), tooltip.c_str());
+  gtk_status_icon_set_tooltip_text(GTK_STATUS_ICON(icon_.get()), tooltip.c_str());
   if (item_) item_->set_tooltip(tooltip);
 }
 
 std::string GtkTray::tooltip() const {
-  gchar* text = gtk_status_icon_get_tooltip_text(GTK_STATUS_ICON(icon_));
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
+  g_autofree gchar* text = gtk_status_icon_get_tooltip_text(GTK_STATUS_ICON(icon_.get()));
+  return text ? text : "";
 }
 
 void GtkTray::show_status_icon() {
-  gtk_status_icon_set_visible(GTK_STATUS_ICON(icon_), visible_ && status_icon_wanted_);
+  gtk_status_icon_set_visible(GTK_STATUS_ICON(icon_.get()), visible_ && status_icon_wanted_);
 }
 
 void GtkTray::set_menu(const MenuSpec& menu) {
   if (menu_) {
-    disconnect_menu(menu_, this);
-    gtk_widget_destroy(menu_);
-    g_object_unref(menu_);
+    disconnect_menu(menu_.get(), this);
+    menu_.reset();
   }
-  menu_ = build_menu(menu.items, G_CALLBACK(on_item), this);
-  g_object_ref_sink(menu_);
+  menu_.reset(GTK_WIDGET(g_object_ref_sink(build_menu(menu.items, G_CALLBACK(on_item), this))));
   items_.clear();
-  GList* children = gtk_container_get_children(GTK_CONTAINER(menu_));
+  g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(menu_.get()));
   for (GList* child = children; child; child = child->next) items_.push_back(GTK_WIDGET(child->data));
-  g_list_free(children);
   if (item_) item_->set_menu(menu);
 }
 
 void GtkTray::set_title(const std::string& title) {
-  gtk_status_icon_set_title(GTK_STATUS_ICON(icon_), title.c_str());
+  gtk_status_icon_set_title(GTK_STATUS_ICON(icon_.get()), title.c_str());
   if (item_) item_->set_title(title);
 }
 
 std::string GtkTray::title() const {
-  const gchar* title = gtk_status_icon_get_title(GTK_STATUS_ICON(icon_));
+  const gchar* title = gtk_status_icon_get_title(GTK_STATUS_ICON(icon_.get()));
   return title ? title : "";
 }
 
@@ -116,10 +109,9 @@ void GtkTray::set_menu_on_left_click(bool on_left) {
 }
 
 void GtkTray::set_icon(const Image& image) {
-  GdkPixbuf* pixbuf = pixbuf_of(image);
+  auto pixbuf = pixbuf_of(image);
   if (!pixbuf) return;
-  gtk_status_icon_set_from_pixbuf(GTK_STATUS_ICON(icon_), pixbuf);
-  g_object_unref(pixbuf);
+  gtk_status_icon_set_from_pixbuf(GTK_STATUS_ICON(icon_.get()), pixbuf.get());
   if (item_) item_->set_icon(image);
 }
 
@@ -149,7 +141,7 @@ gboolean GtkTray::on_button(GObject*, GdkEventButton* event, gpointer data) {
   if (auto* sink = self->backend_.sink()) sink->tray_event(tray_event);
   const bool opens_menu = *button == MouseButton::right || (*button == MouseButton::left && self->menu_on_left_click_);
   if (event->type == GDK_BUTTON_PRESS && opens_menu && !self->items_.empty())
-    gtk_menu_popup(GTK_MENU(self->menu_), nullptr, nullptr, gtk_status_icon_position_menu, self->icon_,
+    gtk_menu_popup(GTK_MENU(self->menu_.get()), nullptr, nullptr, gtk_status_icon_position_menu, self->icon_.get(),
                    event->button, event->time);
   return TRUE;
 }

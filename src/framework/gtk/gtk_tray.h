@@ -27,8 +27,8 @@ class GtkTray {
   void set_menu_on_left_click(bool on_left);
 
   // The pieces, for tests that act as the user would.
-  GObject* status_icon() const { return icon_; }
-  GtkWidget* menu() const { return menu_; }
+  GObject* status_icon() const { return icon_.get(); }
+  GtkWidget* menu() const { return menu_.get(); }
   const std::vector<GtkWidget*>& menu_items() const { return items_; }
   std::string tooltip() const;
   std::string title() const;
@@ -45,8 +45,8 @@ class GtkTray {
   bool menu_on_left_click_;
   bool visible_ = true;
   bool status_icon_wanted_ = false;  // no StatusNotifierWatcher hosts the icon
-  GObject* icon_ = nullptr;
-  GtkWidget* menu_ = nullptr;
+  Owned<GObject> icon_;
+  OwnedWidget menu_;  // sunk, so it is ours to destroy
   std::vector<GtkWidget*> items_;
   std::unique_ptr<StatusNotifierItem> item_;
 };

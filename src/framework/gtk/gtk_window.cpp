@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "framework/gtk/gtk_page_bridge.h"
+#include "framework/gtk/gtk_pixbuf.h"
 #include "framework/page_origin.h"
 
 namespace parlune::fw::gtk {
@@ -13,17 +14,6 @@ namespace parlune::fw::gtk {
 namespace {
 
 int logical(double value) { return static_cast<int>(std::lround(value)); }
-
-template <class Pixels>
-GdkPixbuf* icon_pixbuf(const Pixels& icon) {
-  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t(icon.width) * icon.height * 4)
-    return nullptr;
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
-                                                int(icon.height), int(icon.width) * 4);
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
 
 // ---- Signals
 
@@ -41,9 +31,8 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void on_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<WindowRecord*>(data);
   g_signal_handlers_disconnect_by_data(window->view, window);
-  g_signal_handlers_disconnect_by_data(window->content, window);
-  g_object_unref(window->content);
-  window->content = nullptr;
+  g_signal_handlers_disconnect_by_data(window->content.get(), window);
+  window->content.reset();
   window->view = nullptr;
   window->window = nullptr;
   window->backend->forget_window(window->entry.label);  // frees `window`
@@ -157,18 +146,15 @@ gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer) {
 void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
                            gpointer user_data) {
   auto* window = static_cast<WindowRecord*>(user_data);
-  gchar** uris = gtk_selection_data_get_uris(data);
+  g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
   if (!uris) return;
   WindowEvent event;
   event.kind = WindowEvent::Kind::files_dropped;
   event.label = window->entry.label;
   for (gchar** uri = uris; *uri; ++uri) {
-    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-      event.paths.emplace_back(path);
-      g_free(path);
-    }
+    g_autofree gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+    if (path) event.paths.emplace_back(path);
   }
-  g_strfreev(uris);
   if (!event.paths.empty())
     if (auto* sink = window->backend->sink()) sink->window_event(event);
 }
@@ -226,18 +212,15 @@ std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext*
   gtk_window_set_accept_focus(window, entry.focusable);
   gtk_window_set_focus_on_map(window, entry.focus && entry.focusable);
   if (entry.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  if (GdkPixbuf* icon = icon_pixbuf(backend.core()->context().app_icon)) {
-    gtk_window_set_icon(window, icon);
-    g_object_unref(icon);
-  }
+  if (auto icon = pixbuf_of(backend.core()->context().app_icon)) gtk_window_set_icon(window, icon.get());
 
-  w.content = webkit_user_content_manager_new();
+  w.content = adopt(webkit_user_content_manager_new());
   // A related view takes its context from the view it is related to; each keeps its
   // own content manager, so every page gets the bridge of its own window.
   w.view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                  "user-content-manager", w.content, nullptr))
+                                                  "user-content-manager", w.content.get(), nullptr))
                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                  "user-content-manager", w.content, nullptr));
+                                                  "user-content-manager", w.content.get(), nullptr));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w.view));
 
   // Inner size in logical pixels. A window the user cannot resize keeps the size of
@@ -341,10 +324,7 @@ OpOutcome apply_window_op(WindowRecord& w, const WindowOp& op) {
     case WindowOpKind::native_handle:
       return native_handle(w.window);
     case WindowOpKind::set_icon:
-      if (GdkPixbuf* icon = icon_pixbuf(op.icon)) {  // the framework has checked the pixels
-        gtk_window_set_icon(window, icon);
-        g_object_unref(icon);
-      }
+      if (auto icon = pixbuf_of(op.icon)) gtk_window_set_icon(window, icon.get());  // the framework has checked it
       return done();
   }
   return make_error("unknown window request");

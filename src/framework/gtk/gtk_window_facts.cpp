@@ -27,13 +27,11 @@ MonitorFacts monitor_facts(GdkMonitor* monitor) {
 // A dark theme is either asked for by the settings or named so ("Adwaita-dark").
 bool dark_theme(GtkWidget* widget) {
   gboolean prefer_dark = FALSE;
-  gchar* name = nullptr;
+  g_autofree gchar* name = nullptr;
   g_object_get(gtk_widget_get_settings(widget), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
                &name, nullptr);
-  gchar* lower = name ? g_ascii_strdown(name, -1) : nullptr;
+  g_autofree gchar* lower = name ? g_ascii_strdown(name, -1) : nullptr;
   const bool named_dark = lower && (g_str_has_suffix(lower, "-dark") || g_str_has_suffix(lower, ":dark"));
-  g_free(lower);
-  g_free(name);
   return prefer_dark || named_dark;
 }
 

@@ -129,8 +129,8 @@ TEST(Context, IconScriptsAndPages) {
   EXPECT_EQ(rgb(8, 1), (std::array<int, 3>{0xF7, 0x84, 0x29}));
   EXPECT_EQ(rgb(7, 4), (std::array<int, 3>{0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(rgb(7, 7), (std::array<int, 3>{0xF7, 0x84, 0x29}));
-  // Refers to the pixels fixed in the program: two contexts share one buffer.
-  EXPECT_EQ(c.app_icon.rgba.data(), build_app_context(std::make_unique<NoPages>()).app_icon.rgba.data());
+  // The pixels are fixed in the program: every context gets the same.
+  EXPECT_EQ(c.app_icon, build_app_context(std::make_unique<NoPages>()).app_icon);
 
   EXPECT_EQ(c.page_api_scripts.size(), 6u);
   EXPECT_NE(dynamic_cast<const NoPages*>(c.embedded_pages.get()), nullptr);

@@ -175,9 +175,7 @@ struct BadgeApp {
     app = std::make_unique<test::HeadlessApp>(std::move(handlers), std::move(context));
   }
   void add_tray() {
-    const IconRef icon = app_icon();
-    fw::TraySpec tray{"main", RgbaImage{icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}}, "파를룬", {},
-                      false};
+    fw::TraySpec tray{"main", app_icon(), "파를룬", {}, false};
     ASSERT_TRUE(app->backend.create_tray(tray).ok());
   }
   void add_main() { app->backend.add_window(*app->app().config().window(kMainLabel)); }
@@ -266,8 +264,7 @@ TEST(SetBadgeCountTest, LinuxBadgeGoesOntoTheMainWindowIcon) {
 
   ASSERT_TRUE(set_badge_count(b.app->app(), 0).ok());
   icon = b.app->backend.window_state(kMainLabel)->icon;
-  const IconRef own = app_icon();
-  EXPECT_EQ(*icon, (RgbaImage{own.width, own.height, {own.rgba.begin(), own.rgba.end()}}));
+  EXPECT_EQ(*icon, app_icon());
 }
 
 }  // namespace

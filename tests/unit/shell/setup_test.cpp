@@ -61,8 +61,7 @@ TEST_F(SetupTest, BuildsMainWithItsGuardThenTheTrayThenKeepsTheToastFromFocus) {
   ASSERT_TRUE(tray);
   EXPECT_EQ(tray->tray.menu, (fw::MenuSpec{{fw::MenuItemSpec::plain("show", "열기", true), fw::MenuItemSpec::plain("quit", "종료", true)}}));
   EXPECT_FALSE(tray->tray.menu_on_left_click);
-  const IconRef icon = app_icon();
-  EXPECT_EQ(tray->tray.icon, (fw::Image{icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}}));
+  EXPECT_EQ(tray->tray.icon, app_icon());
   EXPECT_FALSE(faked.backend().window_state("notif_popup")->focusable);
 }
 
