@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::string_view kIndexKey = "/index.html";
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool equals_ascii_folded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -44,7 +40,7 @@ struct Found {
 // Request path to page: drop one trailing slash, empty means index.html, drop one leading
 // slash; then the key itself, key + ".html", key + "/index.html" and last "/index.html".
 std::optional<Found> resolve(const EmbeddedPages& pages, std::string_view path) {
-  if (ends_with(path, "/")) path.remove_suffix(1);
+  if (path.ends_with('/')) path.remove_suffix(1);
   if (path.empty()) path = "index.html";
   if (path.front() == '/') path.remove_prefix(1);
   std::string key = "/";
@@ -138,7 +134,7 @@ Result<ServedPage> serve_page(const EmbeddedPages& pages, const std::optional<st
   if (!text) return make_error("embedded page " + found->key + " is corrupt");
 
   ServedPage served;
-  if (!ends_with(found->key, ".html")) {
+  if (!found->key.ends_with(".html")) {
     served.body = std::move(*text);
     served.mime_type = "application/octet-stream";
     return served;

@@ -6,15 +6,6 @@
 
 namespace parlune {
 
-namespace {
-
-bool lower_case_ends_with(std::string_view path, std::string_view suffix) {
-  const std::string lower = utf8::to_lower(path);
-  return lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-}  // namespace
-
 std::string_view ai_error_text(AiErrorCode code) {
   switch (code) {
     case AiErrorCode::bad_engine: return "bad_engine";
@@ -35,7 +26,7 @@ std::string_view ai_error_text(AiErrorCode code) {
 
 platform::ChildCommand ai_cli_command(std::string_view path, std::vector<std::string> args) {
   platform::ChildCommand command;
-  if (lower_case_ends_with(path, ".ps1")) {
+  if (utf8::to_lower(path).ends_with(".ps1")) {
     command.program = "powershell";
     command.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", std::string(path)};
   } else {
@@ -46,7 +37,8 @@ platform::ChildCommand ai_cli_command(std::string_view path, std::vector<std::st
 }
 
 bool is_batch_file(std::string_view path) {
-  return lower_case_ends_with(path, ".cmd") || lower_case_ends_with(path, ".bat");
+  const std::string lower = utf8::to_lower(path);
+  return lower.ends_with(".cmd") || lower.ends_with(".bat");
 }
 
 bool batch_file_can_take(std::string_view argument) {

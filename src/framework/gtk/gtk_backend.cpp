@@ -1,7 +1,5 @@
 #include "framework/gtk/gtk_backend.h"
 
-#include <random>
-
 #include "framework/gtk/gtk_backend_impl.h"
 #include "framework/gtk/gtk_menu.h"
 #include "framework/gtk/gtk_page_bridge.h"
@@ -17,17 +15,15 @@ namespace gtk {
 
 namespace {
 
-// The message handler's name: random per process, known only to the bridge script.
-std::string random_handler_name() {
-  std::random_device source;
+// The message handler's name: 256 random bits, known only to the bridge script. A
+// frame that could guess it could call the shell, so there is no fallback name.
+Result<std::string> random_handler_name(const RandomSource& random) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string name = "p";
-  for (int i = 0; i < 8; ++i) {
-    const unsigned value = source();
-    for (int shift = 0; shift < 32; shift += 8) {
-      name += kHex[(value >> (shift + 4)) & 0xf];
-      name += kHex[(value >> shift) & 0xf];
-    }
+  for (int i = 0; i < 4; ++i) {
+    const Result<std::uint64_t> value = random();
+    if (!value) return make_error("cannot name the page bridge: " + value.error_text());
+    for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(*value >> shift) & 0xf];
   }
   return name;
 }
@@ -41,7 +37,7 @@ void free_pending(gpointer data) { delete static_cast<std::function<void()>*>(da
 
 }  // namespace
 
-GtkBackend::GtkBackend() : loop_thread_(std::this_thread::get_id()), handler_name_(random_handler_name()) {}
+GtkBackend::GtkBackend(RandomSource random) : random_(std::move(random)), loop_thread_(std::this_thread::get_id()) {}
 
 GtkBackend::~GtkBackend() = default;
 
@@ -59,6 +55,12 @@ Result<int> GtkBackend::run(std::function<Status()> on_start) {
     std::lock_guard lock(mutex_);
     loop_thread_ = std::this_thread::get_id();
   }
+  auto name = random_handler_name(random_);
+  if (!name) {
+    end_loop_state();
+    return name.error();
+  }
+  handler_name_ = std::move(*name);
   if (core_) g_set_prgname(core_->context().config.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     end_loop_state();

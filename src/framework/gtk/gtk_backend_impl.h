@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "base/random.h"
 #include "framework/app.h"
 #include "framework/backend.h"
 #include "framework/gtk/gtk_owned.h"
@@ -43,9 +44,13 @@ struct WindowRecord {
   bool keep_above = false;  // GTK keeps the request but does not report it back
 };
 
+// Where the page bridge's handler name comes from: the kernel's random source, or a
+// test's stand-in.
+using RandomSource = std::function<Result<std::uint64_t>()>;
+
 class GtkBackend final : public Backend {
  public:
-  GtkBackend();
+  explicit GtkBackend(RandomSource random = random_u64);
   ~GtkBackend() override;
 
   // ---- Backend
@@ -98,6 +103,7 @@ class GtkBackend final : public Backend {
   void end_loop_state();
 
   AppCore* core_ = nullptr;
+  RandomSource random_;
   std::thread::id loop_thread_;
   Owned<GMainLoop, g_main_loop_unref> loop_;
   WebKitWebContext* web_context_ = nullptr;

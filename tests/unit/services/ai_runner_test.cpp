@@ -27,7 +27,8 @@ TEST(AiRunner, PowerShellScriptsRunThroughPowerShellWhateverTheirCase) {
 }
 
 TEST(AiRunner, BatchFilesOnlyTakeArgumentsTheInterpreterCannotReinterpret) {
-  for (const char* path : {"C:\\npm\\claude.cmd", "C:\\npm\\CLAUDE.CMD", "x.Bat"}) EXPECT_TRUE(is_batch_file(path));
+  for (const char* path : {"C:\\npm\\claude.cmd", "C:\\npm\\CLAUDE.CMD", "D:\\x\\Claude.Cmd", "x.Bat"})
+    EXPECT_TRUE(is_batch_file(path)) << path;
   for (const char* path : {"claude.exe", "claude.cmd ", "claude", "cmd", "claude.ps1"})
     EXPECT_FALSE(is_batch_file(path)) << path;
   for (const char* arg : {"--version", "-p", "--model", "opus", "", "plain words 한국어 👋"})
