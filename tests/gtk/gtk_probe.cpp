@@ -260,6 +260,7 @@ void act(gtk::GtkBackend& backend, const std::string& line) {
         gtk_menu_item_activate(GTK_MENU_ITEM(tray->menu_items()[std::size_t(first)]));
         return std::string();
       }
+      if (!tray->status_icon()) return make_error("the status icon is not shown");
       GdkEvent* event = gdk_event_new(type == "release" ? GDK_BUTTON_RELEASE
                                       : type == "double" ? GDK_2BUTTON_PRESS
                                                          : GDK_BUTTON_PRESS);

@@ -26,16 +26,9 @@ std::optional<MouseButton> button_of(guint button) {
 }  // namespace
 
 GtkTray::GtkTray(GtkBackend& backend, const TraySpec& tray)
-    : backend_(backend), id_(tray.id), menu_on_left_click_(tray.menu_on_left_click) {
-  GtkStatusIcon* icon = gtk_status_icon_new();
-  icon_ = adopt(G_OBJECT(icon));
-  set_icon(tray.icon);  // an unusable image leaves the icon blank
-  set_tooltip(tray.tooltip);
-
+    : backend_(backend), id_(tray.id), menu_on_left_click_(tray.menu_on_left_click), tooltip_(tray.tooltip) {
+  pixbuf_ = pixbuf_of(tray.icon);  // an unusable image leaves the icon blank
   set_menu(tray.menu);
-
-  g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button), this);
-  g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button), this);
 
   // With a session bus the status icon waits for word on a watcher, so a desktop that
   // has one never sees a second icon; without a bus it is the only way.
@@ -57,22 +50,41 @@ GtkTray::GtkTray(GtkBackend& backend, const TraySpec& tray)
 
 GtkTray::~GtkTray() {
   item_.reset();
-  g_signal_handlers_disconnect_by_data(icon_.get(), this);
+  drop_status_icon();
   disconnect_menu(menu_.get(), this);
 }
 
 void GtkTray::set_tooltip(const std::string& tooltip) {
-  gtk_status_icon_set_tooltip_text(GTK_STATUS_ICON(icon_.get()), tooltip.c_str());
+  tooltip_ = tooltip;
+  if (icon_) gtk_status_icon_set_tooltip_text(GTK_STATUS_ICON(icon_.get()), tooltip.c_str());
   if (item_) item_->set_tooltip(tooltip);
 }
 
-std::string GtkTray::tooltip() const {
-  g_autofree gchar* text = gtk_status_icon_get_tooltip_text(GTK_STATUS_ICON(icon_.get()));
-  return text ? text : "";
+// The status icon exists only while it is shown. Hiding one would keep its window
+// object for the next showing, together with a resize still waiting for the display's
+// answer when it was hidden; that stale wait makes GDK thaw the new window once too
+// often when it is mapped (a critical). A fresh icon each time has nothing stale.
+void GtkTray::show_status_icon() {
+  const bool wanted = visible_ && status_icon_wanted_;
+  if (wanted && !icon_) {
+    GtkStatusIcon* icon = gtk_status_icon_new();
+    icon_ = adopt(G_OBJECT(icon));
+    if (pixbuf_) gtk_status_icon_set_from_pixbuf(icon, pixbuf_.get());
+    gtk_status_icon_set_tooltip_text(icon, tooltip_.c_str());
+    if (!title_.empty()) gtk_status_icon_set_title(icon, title_.c_str());
+    g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button), this);
+    g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button), this);
+  } else if (!wanted && icon_) {
+    drop_status_icon();
+  }
 }
 
-void GtkTray::show_status_icon() {
-  gtk_status_icon_set_visible(GTK_STATUS_ICON(icon_.get()), visible_ && status_icon_wanted_);
+void GtkTray::drop_status_icon() {
+  if (!icon_) return;
+  // An open menu is placed beside the icon it belongs to.
+  if (menu_ && gtk_widget_get_visible(menu_.get())) gtk_menu_popdown(GTK_MENU(menu_.get()));
+  g_signal_handlers_disconnect_by_data(icon_.get(), this);
+  icon_.reset();
 }
 
 void GtkTray::set_menu(const MenuSpec& menu) {
@@ -88,13 +100,9 @@ void GtkTray::set_menu(const MenuSpec& menu) {
 }
 
 void GtkTray::set_title(const std::string& title) {
-  gtk_status_icon_set_title(GTK_STATUS_ICON(icon_.get()), title.c_str());
+  title_ = title;
+  if (icon_) gtk_status_icon_set_title(GTK_STATUS_ICON(icon_.get()), title.c_str());
   if (item_) item_->set_title(title);
-}
-
-std::string GtkTray::title() const {
-  const gchar* title = gtk_status_icon_get_title(GTK_STATUS_ICON(icon_.get()));
-  return title ? title : "";
 }
 
 void GtkTray::set_visible(bool visible) {
@@ -111,7 +119,8 @@ void GtkTray::set_menu_on_left_click(bool on_left) {
 void GtkTray::set_icon(const Image& image) {
   auto pixbuf = pixbuf_of(image);
   if (!pixbuf) return;
-  gtk_status_icon_set_from_pixbuf(GTK_STATUS_ICON(icon_.get()), pixbuf.get());
+  pixbuf_ = std::move(pixbuf);
+  if (icon_) gtk_status_icon_set_from_pixbuf(GTK_STATUS_ICON(icon_.get()), pixbuf_.get());
   if (item_) item_->set_icon(image);
 }
 

@@ -26,12 +26,12 @@ class GtkTray {
   void set_visible(bool visible);
   void set_menu_on_left_click(bool on_left);
 
-  // The pieces, for tests that act as the user would.
+  // The pieces, for tests that act as the user would. No status icon while it is not shown.
   GObject* status_icon() const { return icon_.get(); }
   GtkWidget* menu() const { return menu_.get(); }
   const std::vector<GtkWidget*>& menu_items() const { return items_; }
-  std::string tooltip() const;
-  std::string title() const;
+  const std::string& tooltip() const { return tooltip_; }
+  const std::string& title() const { return title_; }
   // Whether a StatusNotifierWatcher has the icon (and the status icon is hidden).
   bool on_status_notifier() const { return item_ && item_->hosted(); }
 
@@ -39,13 +39,17 @@ class GtkTray {
   static gboolean on_button(GObject* icon, GdkEventButton* event, gpointer self);
   static void on_item(GtkMenuItem* item, gpointer self);
   void show_status_icon();
+  void drop_status_icon();
 
   GtkBackend& backend_;
   std::string id_;
   bool menu_on_left_click_;
   bool visible_ = true;
   bool status_icon_wanted_ = false;  // no StatusNotifierWatcher hosts the icon
-  Owned<GObject> icon_;
+  std::string tooltip_;
+  std::string title_;
+  Owned<GdkPixbuf> pixbuf_;
+  Owned<GObject> icon_;  // the status icon, while it is shown
   OwnedWidget menu_;  // sunk, so it is ours to destroy
   std::vector<GtkWidget*> items_;
   std::unique_ptr<StatusNotifierItem> item_;
