@@ -79,8 +79,8 @@ class Program:
         test.addCleanup(self.stop)
 
     def start(self, *args):
-        return subprocess.Popen([PROGRAM, *args], env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
-                                stderr=self.log)
+        return subprocess.Popen([PROGRAM, *args], env=xharness.our_program(self.env), stdin=subprocess.DEVNULL,
+                                stdout=self.log, stderr=self.log)
 
     def drive(self, command):
         """Runs one driver command on the program's loop; its outcome."""
@@ -642,7 +642,8 @@ class EndToEnd(unittest.TestCase):
         shutil.rmtree(fallback[0])
         os.mkdir(fallback[0], 0o700)
         os.chown(fallback[0], 65534, 65534)
-        second = subprocess.run([PROGRAM], env=app.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        second = subprocess.run([PROGRAM], env=xharness.our_program(app.env), stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=60)
         print(f"exit {second.returncode}: {second.stderr.decode()!r}")
         self.assertNotEqual(second.returncode, 0)
         self.assertEqual(second.stderr.decode(), (

@@ -440,8 +440,8 @@ class Popups(e2e_test.EndToEnd):
             with self.service.changed:
                 seen = set(self.service.results)
             started = time.monotonic()
-            proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
+            proc = subprocess.Popen(command, env=xharness.our_program(env), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             with self.service.changed:
                 self.assertTrue(self.service.changed.wait_for(lambda: set(self.service.results) - seen, 60))
             elapsed = time.monotonic() - started

@@ -126,8 +126,8 @@ class Installed(Program):
         super().__init__(test, prepare=prepare, driver=driver)
 
     def start(self, *args, path=None):
-        return subprocess.Popen([path or self.path, *args], env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
-                                stderr=self.log, start_new_session=True)
+        return subprocess.Popen([path or self.path, *args], env=xharness.our_program(self.env),
+                                stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, start_new_session=True)
 
     def stop_all(self):
         """Kills the program, its restart script and whatever runs from the path or the backup."""

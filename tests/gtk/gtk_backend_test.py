@@ -22,8 +22,9 @@ class Probe:
     """The probe program: one request per line in, one answer (or event) per line out."""
 
     def __init__(self, env, *args):
-        self.proc = subprocess.Popen([PROBE, *args], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        # Its messages (a GLib critical, say) go into the test's output.
+        self.proc = subprocess.Popen([PROBE, *args], env=xharness.our_program(env), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, bufsize=1)
         self.answers, self.events = queue.Queue(), queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
         assert self.answer(60) == "ready", "probe did not start"

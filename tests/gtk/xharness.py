@@ -55,6 +55,18 @@ def private_home():
     return root, env
 
 
+def our_program(env):
+    """The environment for a program of ours: a GLib or GTK critical ends it at once with
+    SIGTRAP (a debugger or core shows where), so a misuse fails the test that caused it.
+    Helpers (window manager, tray panel, X tools) keep their own leniency."""
+    env = dict(env)
+    flags = [f for f in env.get("G_DEBUG", "").split(",") if f]
+    if "fatal-criticals" not in flags and "fatal-warnings" not in flags:
+        flags.append("fatal-criticals")
+    env["G_DEBUG"] = ",".join(flags)
+    return env
+
+
 def run(env, *args):
     return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=30)
 

@@ -303,17 +303,27 @@ std::optional<Status> GtkBackend::popup_menu(std::string_view label, const MenuS
     // The framework asked first whether the window is shown.
     GdkWindow* surface = gtk_widget_get_window(window->window);
     if (!surface) return Status(make_error("the window has no surface to show a menu over"));
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     GdkRectangle where{0, 0, 1, 1};
     if (at) {
       where.x = int(at->x);
       where.y = int(at->y);
-    } else if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface))) {
-      gdk_window_get_device_position(surface, gdk_seat_get_pointer(seat), &where.x, &where.y, nullptr);
+    } else if (pointer) {
+      gdk_window_get_device_position(surface, pointer, &where.x, &where.y, nullptr);
+    }
+    // A page asks for the menu, so no click of the user's is being handled; GTK still
+    // wants an event that says which pointer the menu belongs to (it warns without one).
+    g_autoptr(GdkEvent) trigger = gtk_get_current_event();
+    if (!trigger) {
+      trigger = gdk_event_new(GDK_NOTHING);
+      trigger->any.window = GDK_WINDOW(g_object_ref(surface));
+      if (pointer) gdk_event_set_device(trigger, pointer);
     }
     GtkWidget* shown = build_menu(menu.items, G_CALLBACK(on_popup_item), this);
     gtk_menu_attach_to_widget(GTK_MENU(shown), window->window, nullptr);
     g_signal_connect(shown, "deactivate", G_CALLBACK(on_popup_closed), this);
-    gtk_menu_popup_at_rect(GTK_MENU(shown), surface, &where, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(shown), surface, &where, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
     return Status();
   });
 }
