@@ -26,9 +26,9 @@ void report_allocs(benchmark::State& state, std::size_t before) {
 // Texts are moved out as they are read; short ones stay in place, so reading the
 // same payload again costs what a fresh one would (a string, now empty).
 void BM_ReadShowNotif(benchmark::State& state) {
-  ArgPayload payload = json::parse(
-      R"({"title":"New message","body":"Hello there","nav_type":"topic","nav_topic":"t-42",)"
-      R"("navType":"topic","navTopic":"t-42"})");
+  ArgPayload payload =
+      json::parse(R"({"title":"New message","body":"Hello there","nav_type":"topic","nav_topic":"t-42",)"
+                  R"("navType":"topic","navTopic":"t-42"})");
   const auto before = parlune::bench::allocation_count();
   for (auto _ : state) {
     ArgReader args("show_notif", payload);

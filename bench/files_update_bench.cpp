@@ -75,10 +75,8 @@ pid_t spawn(std::vector<std::string> argv, int out_fd, const char* out_path) {
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (out_path)
-    posix_spawn_file_actions_addopen(&actions, 1, out_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  else
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  if (out_path) posix_spawn_file_actions_addopen(&actions, 1, out_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  else posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -101,7 +99,8 @@ bool run_held(std::vector<std::string> argv, std::size_t expected) {
   std::string held;
   held.reserve(expected);
   char buffer[1 << 16];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) held.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    held.append(buffer, static_cast<std::size_t>(n));
   ::close(pipe_fds[0]);
   return exited_zero(pid) && held.size() == expected;
 }
@@ -116,8 +115,8 @@ std::string reply_as_copy(const parlune::FileReadResult& file) {
 }
 
 void row(const char* name, const Figures& f, std::size_t size) {
-  std::printf("%-46s %8.3f s %9.1f MiB/s %9.1f MiB peak (%.2f x the file)\n", name, f.seconds,
-              size / kMiB / f.seconds, f.peak_kib / 1024.0, f.peak_kib * 1024.0 / size);
+  std::printf("%-46s %8.3f s %9.1f MiB/s %9.1f MiB peak (%.2f x the file)\n", name, f.seconds, size / kMiB / f.seconds,
+              f.peak_kib / 1024.0, f.peak_kib * 1024.0 / size);
 }
 
 int usage() {
@@ -179,10 +178,11 @@ int main(int argc, char** argv) {
   row("GNU base64 -w 0 > /dev/null", gnu_null, file_size);
   row("GNU base64 -w 0 > file", gnu_file, file_size);
   row("GNU base64 -w 0 | reader holding it", gnu_held, file_size);
-  std::printf("throughput ratio %.2f against the held output (goal >= 0.7); %.2f against a file; %.2f against "
-              "/dev/null\npeak memory %.2f x the file (goal <= 3); as a copy it was %.2f x\n\n",
-              gnu_held.seconds / ours.seconds, gnu_file.seconds / ours.seconds, gnu_null.seconds / ours.seconds,
-              ours.peak_kib * 1024.0 / file_size, copied.peak_kib * 1024.0 / file_size);
+  std::printf(
+      "throughput ratio %.2f against the held output (goal >= 0.7); %.2f against a file; %.2f against "
+      "/dev/null\npeak memory %.2f x the file (goal <= 3); as a copy it was %.2f x\n\n",
+      gnu_held.seconds / ours.seconds, gnu_file.seconds / ours.seconds, gnu_null.seconds / ours.seconds,
+      ours.peak_kib * 1024.0 / file_size, copied.peak_kib * 1024.0 / file_size);
 
   const Figures digest = measure([&] { return parlune::file_sha256_hex(file).ok(); });
   const Figures sum = measure([&] { return run_to({"sha256sum", file.string()}, "/dev/null"); });

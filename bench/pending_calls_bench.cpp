@@ -77,7 +77,8 @@ struct PrivateBus {
            "<busconfig><type>session</type><listen>unix:dir="
         << dir.string()
         << "</listen><auth>EXTERNAL</auth>"
-           "<policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/></policy>"
+           "<policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow "
+           "own=\"*\"/></policy>"
            "<limit name=\"max_replies_per_connection\">100000</limit>"
            "<limit name=\"reply_timeout\">600000</limit>"
            "</busconfig>\n";
@@ -137,13 +138,15 @@ pid_t start_silent_service(const std::string& address) {
   static const GDBusInterfaceVTable vtable = {
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
          GDBusMethodInvocation* invocation, gpointer) { g_object_ref(invocation); },
-      nullptr, nullptr, {}};
-  g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications", node->interfaces[0], &vtable,
-                                    nullptr, nullptr, nullptr);
-  GVariant* owned = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      nullptr,
+      nullptr,
+      {}};
+  g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, nullptr,
+                                    nullptr, nullptr);
+  GVariant* owned =
+      g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (owned == nullptr) ::_exit(1);
   (void)!::write(ready[1], "1", 1);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

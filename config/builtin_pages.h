@@ -38,9 +38,8 @@ std::unique_ptr<const EmbeddedPages> packed_embedded_pages(const PackedPageTable
 // The slot of `key` in a table of `slot_count` slots. The packer searches `hash_key` and
 // the displacement pair so that its keys land in distinct slots; a lookup then compares
 // the key in the slot byte for byte.
-constexpr std::size_t packed_page_slot(std::string_view key, std::uint64_t hash_key,
-                                       std::uint32_t displacement_1, std::uint32_t displacement_2,
-                                       std::size_t slot_count) {
+constexpr std::size_t packed_page_slot(std::string_view key, std::uint64_t hash_key, std::uint32_t displacement_1,
+                                       std::uint32_t displacement_2, std::size_t slot_count) {
   std::uint64_t h = 0xcbf29ce484222325ull ^ hash_key;  // FNV-1a, seeded
   for (char c : key) {
     h ^= static_cast<unsigned char>(c);

@@ -24,7 +24,6 @@ std::string current_thread_name() {
   return name;
 }
 
-
 }  // namespace
 
 FixedData builtin_fixed_data() {
@@ -42,9 +41,9 @@ std::string content_security_policy(std::string_view origin, std::string_view ho
 }
 
 void fail_context_build(std::string_view error, std::source_location where) {
-  std::string line = "thread '" + current_thread_name() + "' failed at " + where.file_name() +
-                     ":" + std::to_string(where.line()) + ":" + std::to_string(where.column()) + ": " +
-                     std::string(error) + "\n";
+  std::string line = "thread '" + current_thread_name() + "' failed at " + where.file_name() + ":" +
+                     std::to_string(where.line()) + ":" + std::to_string(where.column()) + ": " + std::string(error) +
+                     "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   throw ContextBuildFailed();
@@ -84,8 +83,8 @@ AppContext build_app_context(std::unique_ptr<const EmbeddedPages> pages, const F
 
   auto version = parse_semantic_version(data.version_text);
   if (!version) fail_context_build("invalid version \"" + data.version_text + "\": " + version.error_text());
-  context.package_info = PackageInfo{std::string(kProductName), std::move(version).value(), kAuthors, kDescription,
-                                     kPackageName};
+  context.package_info =
+      PackageInfo{std::string(kProductName), std::move(version).value(), kAuthors, kDescription, kPackageName};
 
   auto table = build_permission_table(data.service_origin);
   if (!table) fail_context_build("invalid permission table: " + table.error_text());

@@ -171,6 +171,8 @@ static_assert(kBridge.find(kBridgeHandlerToken) != std::string_view::npos);
 
 }  // namespace
 
-std::vector<std::string_view> page_api_scripts() { return {kBridge, kAutostart, kClipboard, kNotification, kShell, kEvents}; }
+std::vector<std::string_view> page_api_scripts() {
+  return {kBridge, kAutostart, kClipboard, kNotification, kShell, kEvents};
+}
 
 }  // namespace parlune

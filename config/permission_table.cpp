@@ -17,8 +17,7 @@ bool context_matches(const GrantContext& context, const PageOrigin& origin) {
 }
 
 bool any_matches(const std::vector<LabelPattern>& patterns, std::string_view label) {
-  return std::any_of(patterns.begin(), patterns.end(),
-                     [label](const LabelPattern& p) { return p.matches(label); });
+  return std::any_of(patterns.begin(), patterns.end(), [label](const LabelPattern& p) { return p.matches(label); });
 }
 
 }  // namespace
@@ -32,8 +31,8 @@ Result<PermissionTable> build_permission_table(std::string_view service_origin) 
   for (const WindowEntry& window : window_table()) labels.push_back(window.label);
   std::sort(labels.begin(), labels.end());
 
-  auto resolved = permissions::resolve_grants(table.manifests, permissions::application_grant_list(),
-                                              labels, service_origin);
+  auto resolved =
+      permissions::resolve_grants(table.manifests, permissions::application_grant_list(), labels, service_origin);
   if (!resolved) return resolved.error();
   table.grants = std::move(resolved->grants);
   table.denied = std::move(resolved->denied);
@@ -41,10 +40,8 @@ Result<PermissionTable> build_permission_table(std::string_view service_origin) 
   return table;
 }
 
-std::optional<std::vector<const Grant*>> admit_call(const PermissionTable& table,
-                                                    std::string_view command_key,
-                                                    std::string_view window_label,
-                                                    std::string_view webview_label,
+std::optional<std::vector<const Grant*>> admit_call(const PermissionTable& table, std::string_view command_key,
+                                                    std::string_view window_label, std::string_view webview_label,
                                                     const PageOrigin& origin) {
   if (table.denied.contains(command_key)) return std::nullopt;
   const auto found = table.grants.find(command_key);

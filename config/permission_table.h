@@ -96,10 +96,8 @@ struct PermissionTable {
 Result<PermissionTable> build_permission_table(std::string_view service_origin);
 
 // The grants that admit a call, or none when it is refused.
-std::optional<std::vector<const Grant*>> admit_call(const PermissionTable& table,
-                                                    std::string_view command_key,
-                                                    std::string_view window_label,
-                                                    std::string_view webview_label,
+std::optional<std::vector<const Grant*>> admit_call(const PermissionTable& table, std::string_view command_key,
+                                                    std::string_view window_label, std::string_view webview_label,
                                                     const PageOrigin& origin);
 
 // Rejection texts a page receives, with the command key filled in: a refused

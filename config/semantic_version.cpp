@@ -8,15 +8,14 @@ namespace parlune {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_ident_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
 Result<std::uint64_t> number(std::string_view part, const char* what) {
   if (part.empty()) return make_error(std::string("empty ") + what + " version number");
   for (char c : part)
     if (!is_digit(c)) return make_error(std::string("unexpected character in ") + what + " version number");
-  if (part.size() > 1 && part[0] == '0') return make_error(std::string("invalid leading zero in ") + what + " version number");
+  if (part.size() > 1 && part[0] == '0')
+    return make_error(std::string("invalid leading zero in ") + what + " version number");
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
   if (ec != std::errc() || end != part.data() + part.size())
@@ -31,7 +30,8 @@ Status identifiers(std::string_view text, bool pre_release) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = text.find('.', start);
-    const std::string_view id = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view id =
+        text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (id.empty()) return make_error(std::string("empty identifier segment in ") + what);
     bool numeric = true;
     for (char c : id) {

@@ -57,12 +57,11 @@ void check_row(const R& row, const ArgPayload& original) {
       return;
     }
     if (first_error) return;  // the row never reads this key
-    if (!values) return;  // compared below: the row must fail at the first failing key
+    if (!values) return;      // compared below: the row must fail at the first failing key
     if (!(std::get<I>(*values) == *value)) fail(row.name, "value differs from reading the key alone");
   };
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (alone(std::integral_constant<std::size_t, I>{}), ...);
-  }(std::make_index_sequence<n>{});
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (alone(std::integral_constant<std::size_t, I>{}), ...); }
+  (std::make_index_sequence<n>{});
 
   if (values.ok() == first_error.has_value()) fail(row.name, "outcome differs from reading each key alone");
   if (!values) {
@@ -84,10 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Input that parses as a page's JSON is the argument value; anything else is a byte payload.
   ArgPayload payload;
   std::vector<char> text(data, data + size);
-  if (auto parsed = parlune::parse_page_json(text))
-    payload = std::move(*parsed);
-  else
-    payload = std::vector<std::uint8_t>(data, data + size);
+  if (auto parsed = parlune::parse_page_json(text)) payload = std::move(*parsed);
+  else payload = std::vector<std::uint8_t>(data, data + size);
   std::apply([&](const auto&... row) { (check_row(row, payload), ...); }, parlune::commands::kAllRows);
   return 0;
 }

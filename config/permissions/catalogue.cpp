@@ -7,9 +7,9 @@ namespace parlune::permissions {
 namespace {
 
 constexpr const CommandSet* kSets[] = {
-    &kAppAcl,     &kAutostart,     &kClipboardManager, &kCore,         &kCoreApp,
-    &kCoreEvent,  &kCoreImage,     &kCoreMenu,         &kCorePath,     &kCoreResources,
-    &kCoreTray,   &kCoreWebview,   &kCoreWindow,       &kNotification, &kShell,
+    &kAppAcl,    &kAutostart,   &kClipboardManager, &kCore,         &kCoreApp,
+    &kCoreEvent, &kCoreImage,   &kCoreMenu,         &kCorePath,     &kCoreResources,
+    &kCoreTray,  &kCoreWebview, &kCoreWindow,       &kNotification, &kShell,
 };
 
 constexpr std::string_view kCorePrefix = "core:";

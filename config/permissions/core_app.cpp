@@ -6,9 +6,8 @@ namespace {
 
 // The framework's default command sets taken together (order is the group's own).
 constexpr std::string_view kCoreDefault[] = {
-    "core:path:default", "core:event:default",     "core:window:default",
-    "core:webview:default", "core:app:default",    "core:image:default",
-    "core:resources:default", "core:menu:default", "core:tray:default",
+    "core:path:default",  "core:event:default",     "core:window:default", "core:webview:default", "core:app:default",
+    "core:image:default", "core:resources:default", "core:menu:default",   "core:tray:default",
 };
 
 constexpr std::string_view kAppCommands[] = {
@@ -29,9 +28,10 @@ constexpr std::string_view kAppCommands[] = {
     "version",
 };
 constexpr std::string_view kAppDefault[] = {
-    "allow-version",     "allow-name",          "allow-framework-version",
-    "allow-identifier",  "allow-bundle-type",   "allow-register-listener",
-    "allow-remove-listener", "allow-supports-multiple-windows",
+    "allow-version",           "allow-name",
+    "allow-framework-version", "allow-identifier",
+    "allow-bundle-type",       "allow-register-listener",
+    "allow-remove-listener",   "allow-supports-multiple-windows",
 };
 
 }  // namespace

@@ -5,12 +5,11 @@ namespace parlune::permissions {
 namespace {
 
 constexpr std::string_view kEventCommands[] = {"emit", "emit_to", "listen", "unlisten"};
-constexpr std::string_view kEventDefault[] = {"allow-listen", "allow-unlisten", "allow-emit",
-                                              "allow-emit-to"};
+constexpr std::string_view kEventDefault[] = {"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"};
 
 constexpr std::string_view kImageCommands[] = {"from_bytes", "from_path", "new", "rgba", "size"};
-constexpr std::string_view kImageDefault[] = {"allow-new", "allow-from-bytes", "allow-from-path",
-                                              "allow-rgba", "allow-size"};
+constexpr std::string_view kImageDefault[] = {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba",
+                                              "allow-size"};
 
 }  // namespace
 

@@ -18,7 +18,6 @@ constexpr std::string_view kResourcesDefault[] = {"allow-close"};
 }  // namespace
 
 extern const CommandSet kCorePath{"core:path", kPathCommands, true, true, kPathDefault};
-extern const CommandSet kCoreResources{"core:resources", kResourcesCommands, true, true,
-                                       kResourcesDefault};
+extern const CommandSet kCoreResources{"core:resources", kResourcesCommands, true, true, kResourcesDefault};
 
 }  // namespace parlune::permissions

@@ -91,8 +91,7 @@ class Resolver {
 };
 
 // One grant for the given windows; `url_pattern` none for the embedded pages.
-Result<Grant> make_grant(const std::optional<std::string>& url_pattern,
-                         std::span<const std::string> window_labels) {
+Result<Grant> make_grant(const std::optional<std::string>& url_pattern, std::span<const std::string> window_labels) {
   Grant grant;
   if (url_pattern) {
     auto pattern = url::UrlPattern::compile(*url_pattern);
@@ -139,8 +138,7 @@ std::vector<std::string> application_grant_list() {
 }
 
 Result<ResolvedGrants> resolve_grants(const ManifestMap& manifests, std::span<const std::string> grant_list,
-                                      std::span<const std::string> window_labels,
-                                      std::string_view service_origin) {
+                                      std::span<const std::string> window_labels, std::string_view service_origin) {
   Resolver resolver(manifests);
   for (const std::string& reference : grant_list) {
     if (Status s = resolver.reach({}, reference); !s) return s.error();

@@ -30,9 +30,7 @@ struct ResolvedGrants {
 //
 // Fails on a reference to a missing manifest, permission or group, on a group
 // that contains itself, and on a pattern that does not compile.
-Result<ResolvedGrants> resolve_grants(const ManifestMap& manifests,
-                                      std::span<const std::string> grant_list,
-                                      std::span<const std::string> window_labels,
-                                      std::string_view service_origin);
+Result<ResolvedGrants> resolve_grants(const ManifestMap& manifests, std::span<const std::string> grant_list,
+                                      std::span<const std::string> window_labels, std::string_view service_origin);
 
 }  // namespace parlune::permissions

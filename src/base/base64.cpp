@@ -8,8 +8,7 @@ namespace parlune {
 namespace {
 
 bool in_alphabet(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 }  // namespace
@@ -23,8 +22,7 @@ void base64_encode_append(std::span<const std::uint8_t> data, std::string& out) 
   for (std::size_t at = 0; at < data.size(); at += kSlice) {
     const std::size_t n = std::min(kSlice, data.size() - at);
     written += static_cast<std::size_t>(
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written), data.data() + at,
-                        static_cast<int>(n)));
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written), data.data() + at, static_cast<int>(n)));
   }
   out.resize(written);
 }
@@ -53,8 +51,7 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   std::size_t written = 0;
   for (std::size_t at = 0; at < text.size(); at += kSlice) {
     const std::size_t n = std::min(kSlice, text.size() - at);
-    const int got = EVP_DecodeBlock(out.data() + written,
-                                    reinterpret_cast<const unsigned char*>(text.data() + at),
+    const int got = EVP_DecodeBlock(out.data() + written, reinterpret_cast<const unsigned char*>(text.data() + at),
                                     static_cast<int>(n));
     if (got < 0) return std::nullopt;
     written += static_cast<std::size_t>(got);

@@ -27,8 +27,8 @@ class LabelPattern {
   enum class Kind : std::uint8_t { kLiteral, kAny, kStar, kSet, kNegatedSet };
   struct Token {
     Kind kind;
-    char32_t ch = 0;               // kLiteral
-    std::uint32_t set_begin = 0;   // kSet / kNegatedSet: index into ranges_
+    char32_t ch = 0;              // kLiteral
+    std::uint32_t set_begin = 0;  // kSet / kNegatedSet: index into ranges_
     std::uint32_t set_end = 0;
   };
   bool match_set(const Token& t, char32_t c) const;

@@ -37,9 +37,9 @@ void append_port(std::uint16_t port, std::string& out) {
 
 std::string Parser::serialize(const Url& url, bool exclude_fragment) {
   std::string out;
-  out.reserve(url.scheme_.size() + url.username_.size() + url.password_.size() +
-              (url.host_ ? url.host_->size() : 0) + url.path_.size() + (url.query_ ? url.query_->size() : 0) +
-              (url.fragment_ ? url.fragment_->size() : 0) + 16);
+  out.reserve(url.scheme_.size() + url.username_.size() + url.password_.size() + (url.host_ ? url.host_->size() : 0) +
+              url.path_.size() + (url.query_ ? url.query_->size() : 0) + (url.fragment_ ? url.fragment_->size() : 0) +
+              16);
   out.append(url.scheme_);
   out.push_back(':');
   if (url.host_) {

@@ -40,7 +40,7 @@ std::string_view failure_text(Failure failure);
 // A parsed URL record, immutable from outside.
 class Url {
  public:
-  const std::string& href() const { return href_; }    // the serialization
+  const std::string& href() const { return href_; }      // the serialization
   const std::string& scheme() const { return scheme_; }  // lower-case, without ':'
   std::string_view username() const { return username_; }
   std::string_view password() const { return password_; }
@@ -48,8 +48,8 @@ class Url {
   // URLs without a host name); none when the URL has no host at all.
   const std::optional<std::string>& host() const { return host_; }
   std::optional<std::uint16_t> port() const { return port_; }  // none when absent or default
-  std::string path() const { return path_; }  // serialized path ("/a/b" or the opaque path)
-  std::string_view path_view() const { return path_; }  // the same, without a copy
+  std::string path() const { return path_; }                   // serialized path ("/a/b" or the opaque path)
+  std::string_view path_view() const { return path_; }         // the same, without a copy
   bool has_opaque_path() const { return opaque_path_; }
   const std::optional<std::string>& query() const { return query_; }        // without '?'
   const std::optional<std::string>& fragment() const { return fragment_; }  // without '#'

@@ -258,8 +258,8 @@ Result<Url> Parser::run(std::string_view raw, const Url* base) {
       case State::kAuthority:
         if (c == '@') {
           // Everything up to the last '@' is credentials.
-          std::string_view creds = in.substr(static_cast<std::size_t>(auth_start),
-                                             static_cast<std::size_t>(p - auth_start));
+          std::string_view creds =
+              in.substr(static_cast<std::size_t>(auth_start), static_cast<std::size_t>(p - auth_start));
           if (at_sign_seen) (password_token_seen ? url.password_ : url.username_).append("%40");
           at_sign_seen = true;
           if (!password_token_seen) {

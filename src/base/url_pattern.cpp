@@ -200,7 +200,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
       return false;
     }
     piece = literal_scheme && static_cast<int>(value) == detail::default_port(scheme) ? std::string()
-                                                                                       : std::to_string(value);
+                                                                                      : std::to_string(value);
     return true;
   });
   if (!port_ok) return fail(why);
@@ -224,9 +224,9 @@ bool UrlPattern::matches(const Url& url) const {
   if (url.port()) port_end = std::to_chars(port_buf, port_buf + sizeof port_buf, *url.port()).ptr;
   const auto opt = [](const std::optional<std::string>& s) { return s ? std::string_view(*s) : std::string_view(); };
   return scheme_.match(url.scheme()) && host_.match(opt(url.host())) &&
-         port_.match(std::string_view(port_buf, static_cast<std::size_t>(port_end - port_buf))) && path_.match(url.path_view()) &&
-         query_.match(opt(url.query())) && fragment_.match(opt(url.fragment())) && username_.match(url.username()) &&
-         password_.match(url.password());
+         port_.match(std::string_view(port_buf, static_cast<std::size_t>(port_end - port_buf))) &&
+         path_.match(url.path_view()) && query_.match(opt(url.query())) && fragment_.match(opt(url.fragment())) &&
+         username_.match(url.username()) && password_.match(url.password());
 }
 
 }  // namespace parlune::url

@@ -18,9 +18,8 @@ std::string to_lower(std::string_view text) {
   std::string out(valid.size() + 16, '\0');
   for (;;) {
     status = U_ZERO_ERROR;
-    const std::int32_t length =
-        ucasemap_utf8ToLower(map.get(), out.data(), static_cast<std::int32_t>(out.size()), valid.data(),
-                             static_cast<std::int32_t>(valid.size()), &status);
+    const std::int32_t length = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<std::int32_t>(out.size()),
+                                                     valid.data(), static_cast<std::int32_t>(valid.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.resize(static_cast<std::size_t>(length));
       continue;

@@ -47,9 +47,7 @@ const char* to_string(WindowOpKind kind) {
   return "?";
 }
 
-std::string window_not_found_text(std::string_view label) {
-  return "window not found: " + std::string(label);
-}
+std::string window_not_found_text(std::string_view label) { return "window not found: " + std::string(label); }
 
 namespace {
 
@@ -90,8 +88,7 @@ Status check_menu(const MenuSpec& menu) { return check_items(menu.items, 1); }
 
 // ---- Window
 
-Window::Window(std::shared_ptr<AppCore> core, std::string label)
-    : core_(std::move(core)), label_(std::move(label)) {}
+Window::Window(std::shared_ptr<AppCore> core, std::string label) : core_(std::move(core)), label_(std::move(label)) {}
 
 OpOutcome Window::request(const WindowOp& op) const {
   std::optional<OpOutcome> outcome;
@@ -131,9 +128,7 @@ Status Window::set_always_on_top(bool on_top) const {
 Status Window::set_title(const std::string& title) const {
   return as_status(request(WindowOp::with_text(WindowOpKind::set_title, title)));
 }
-Status Window::set_position(LogicalPosition position) const {
-  return as_status(request(WindowOp::at(position)));
-}
+Status Window::set_position(LogicalPosition position) const { return as_status(request(WindowOp::at(position))); }
 Status Window::set_icon(const Image& icon) const {
   if (!icon.well_formed()) return make_error("the window icon is not RGBA pixels of its size");
   return as_status(request(WindowOp::with_icon(icon)));
@@ -147,9 +142,7 @@ Status Window::popup_menu(const MenuSpec& menu, std::optional<LogicalPosition> a
   if (!done) return make_error(window_not_found_text(label_));
   return *done;
 }
-Status Window::toggle_maximize() const {
-  return as_status(request(WindowOp::of(WindowOpKind::toggle_maximize)));
-}
+Status Window::toggle_maximize() const { return as_status(request(WindowOp::of(WindowOpKind::toggle_maximize))); }
 Status Window::navigate(const std::string& url) const {
   return as_status(request(WindowOp::with_text(WindowOpKind::navigate, url)));
 }
@@ -162,15 +155,11 @@ Status Window::eval_script(const std::string& script) const {
 Result<bool> Window::eval_in_page(std::uint64_t page, const std::string& script) const {
   return as_value<bool>(request(WindowOp::in_page(page, script)));
 }
-Result<bool> Window::is_visible() const {
-  return as_value<bool>(request(WindowOp::of(WindowOpKind::is_visible)));
-}
+Result<bool> Window::is_visible() const { return as_value<bool>(request(WindowOp::of(WindowOpKind::is_visible))); }
 Result<MonitorInfo> Window::primary_monitor() const {
   return as_value<MonitorInfo>(request(WindowOp::of(WindowOpKind::primary_monitor)));
 }
-Result<WindowFacts> Window::facts() const {
-  return as_value<WindowFacts>(request(WindowOp::of(WindowOpKind::facts)));
-}
+Result<WindowFacts> Window::facts() const { return as_value<WindowFacts>(request(WindowOp::of(WindowOpKind::facts))); }
 Result<std::uint64_t> Window::native_handle() const {
   return as_value<std::uint64_t>(request(WindowOp::of(WindowOpKind::native_handle)));
 }

@@ -7,8 +7,8 @@
 namespace parlune::fw {
 
 void dispatch_call(AppCore& core, Invocation call) {
-  const auto admitted = admit_call(core.context().permission_table, call.command, call.window_label,
-                                   call.webview_label, call.origin);
+  const auto admitted =
+      admit_call(core.context().permission_table, call.command, call.window_label, call.webview_label, call.origin);
   if (!admitted) {
     call.responder.reject(not_allowed_text(call.command));
     return;

@@ -48,8 +48,8 @@ class DeferredLoads {
 
   Backend& backend_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::string, std::less<>> waiting_;                 // label -> page address
-  std::map<std::string, std::vector<std::string>, std::less<>> opening_;   // label -> held scripts
+  std::map<std::string, std::string, std::less<>> waiting_;               // label -> page address
+  std::map<std::string, std::vector<std::string>, std::less<>> opening_;  // label -> held scripts
   std::optional<std::string> awaited_;
   bool released_ = false;
 };

@@ -33,9 +33,12 @@ void answer_off_loop(const Responder& responder, Work work) {
 
 const std::map<std::string_view, WindowOpKind>& window_commands() {
   static const std::map<std::string_view, WindowOpKind> commands = {
-      {"hide", WindowOpKind::hide},           {"show", WindowOpKind::show},
-      {"minimize", WindowOpKind::minimize},   {"set_focus", WindowOpKind::set_focus},
-      {"toggle_maximize", WindowOpKind::toggle_maximize}, {"is_visible", WindowOpKind::is_visible},
+      {"hide", WindowOpKind::hide},
+      {"show", WindowOpKind::show},
+      {"minimize", WindowOpKind::minimize},
+      {"set_focus", WindowOpKind::set_focus},
+      {"toggle_maximize", WindowOpKind::toggle_maximize},
+      {"is_visible", WindowOpKind::is_visible},
   };
   return commands;
 }
@@ -178,7 +181,8 @@ bool notification_command(const App& app, Invocation& call, std::string_view nam
   }
   if (name == "batch") {
     const auto* json = std::get_if<nlohmann::json>(&call.args);
-    const nlohmann::json* list = json && json->is_object() && json->contains("notifications") ? &(*json)["notifications"] : nullptr;
+    const nlohmann::json* list =
+        json && json->is_object() && json->contains("notifications") ? &(*json)["notifications"] : nullptr;
     if (!list || !list->is_array()) {
       call.responder.reject(std::string(kBatchNeedsList));
       return true;
@@ -194,8 +198,8 @@ bool notification_command(const App& app, Invocation& call, std::string_view nam
       }
       all.push_back(std::move(*n));
     }
-    notify_in_turn(std::move(notifier), std::make_shared<const std::vector<platform::Notification>>(std::move(all)),
-                   0, call.responder);
+    notify_in_turn(std::move(notifier), std::make_shared<const std::vector<platform::Notification>>(std::move(all)), 0,
+                   call.responder);
     return true;
   }
   if (name != "notify" && name != "show") return false;

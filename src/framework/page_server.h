@@ -18,7 +18,6 @@ struct ServedPage {
 
 // Resolves `path` (the request path of the local page origin), decompresses the page,
 // gives each style element a fresh nonce and extends `csp` with nonces and hashes.
-Result<ServedPage> serve_page(const EmbeddedPages& pages, const std::optional<std::string>& csp,
-                              std::string_view path);
+Result<ServedPage> serve_page(const EmbeddedPages& pages, const std::optional<std::string>& csp, std::string_view path);
 
 }  // namespace parlune::fw

@@ -2,9 +2,7 @@
 
 namespace parlune::fw {
 
-Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) {
-  shared_->sink = std::move(sink);
-}
+Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) { shared_->sink = std::move(sink); }
 
 void Responder::resolve(std::string json_text) const {
   if (shared_ && !shared_->answered.exchange(true)) shared_->sink(true, std::move(json_text));

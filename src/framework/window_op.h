@@ -105,12 +105,8 @@ struct WindowOp {
 
   static WindowOp of(WindowOpKind kind) { return WindowOp{kind, false, {}, {}}; }
   static WindowOp with_flag(WindowOpKind kind, bool flag) { return WindowOp{kind, flag, {}, {}}; }
-  static WindowOp with_text(WindowOpKind kind, std::string text) {
-    return WindowOp{kind, false, std::move(text), {}};
-  }
-  static WindowOp at(LogicalPosition position) {
-    return WindowOp{WindowOpKind::set_position, false, {}, position};
-  }
+  static WindowOp with_text(WindowOpKind kind, std::string text) { return WindowOp{kind, false, std::move(text), {}}; }
+  static WindowOp at(LogicalPosition position) { return WindowOp{WindowOpKind::set_position, false, {}, position}; }
   static WindowOp with_icon(Image icon) { return WindowOp{WindowOpKind::set_icon, false, {}, {}, std::move(icon)}; }
   static WindowOp in_page(std::uint64_t page, std::string script) {
     return WindowOp{WindowOpKind::eval_in_page, false, std::move(script), {}, {}, page};

@@ -18,9 +18,7 @@ constexpr std::string_view kWantNumber = "f64";
 
 // The reader's own writing of a value; invalid UTF-8 (never from a parsed page call)
 // is replaced rather than thrown on.
-std::string json_text(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 std::string with_ticks(std::string_view word, const json& value) {
   std::string out(word);

@@ -106,9 +106,8 @@ Result<std::tuple<typename Args::value_type...>> read_args(ArgReader& reader, co
     out = std::move(*value);
     return true;
   };
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)(read_one(std::get<I>(specs), std::get<I>(values)) && ...);
-  }(std::index_sequence_for<Args...>{});
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (void)(read_one(std::get<I>(specs), std::get<I>(values)) && ...); }
+  (std::index_sequence_for<Args...>{});
   if (failure) return std::move(*failure);
   return values;
 }

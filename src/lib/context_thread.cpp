@@ -41,8 +41,7 @@ Status run_on_thread(const char* name, std::size_t stack_size, std::function<voi
   return {};
 }
 
-std::optional<AppContext> build_app_context_thread(std::unique_ptr<const EmbeddedPages> pages,
-                                                   const FixedData& data) {
+std::optional<AppContext> build_app_context_thread(std::unique_ptr<const EmbeddedPages> pages, const FixedData& data) {
   try {
     return build_app_context(std::move(pages), data);
   } catch (const ContextBuildFailed&) {
@@ -52,9 +51,8 @@ std::optional<AppContext> build_app_context_thread(std::unique_ptr<const Embedde
 
 AppContext build_context_or_exit(std::unique_ptr<const EmbeddedPages> pages, const FixedData& data) {
   std::optional<AppContext> context;
-  auto started = run_on_thread(kContextThreadName, kContextThreadStack, [&] {
-    context = build_app_context_thread(std::move(pages), data);
-  });
+  auto started = run_on_thread(kContextThreadName, kContextThreadStack,
+                               [&] { context = build_app_context_thread(std::move(pages), data); });
   if (!started) fatal_exit("unable to create thread with 8MiB stack: " + started.error_text());
   if (!context) fatal_exit("the application context failed during its creation");
   return std::move(*context);

@@ -21,8 +21,7 @@ Status run_on_thread(const char* name, std::size_t stack_size, std::function<voi
 
 // The body of the context build thread: the complete context, or none when the
 // builder stopped with its fatal report.
-std::optional<AppContext> build_app_context_thread(std::unique_ptr<const EmbeddedPages> pages,
-                                                   const FixedData& data);
+std::optional<AppContext> build_app_context_thread(std::unique_ptr<const EmbeddedPages> pages, const FixedData& data);
 
 // Starts the context build thread and joins it at once. Ends the process with
 // exit code 101 when the thread cannot be started or the builder fails.

@@ -44,14 +44,15 @@ struct Signature<R (*)(P...)> {
 
 // Parameters the router supplies from the call rather than from the page.
 template <class P>
-constexpr bool kSupplied = std::is_same_v<P, fw::App> || std::is_same_v<P, fw::Window> ||
-                           std::is_same_v<P, platform::Services>;
+constexpr bool kSupplied =
+    std::is_same_v<P, fw::App> || std::is_same_v<P, fw::Window> || std::is_same_v<P, platform::Services>;
 
 template <class Params>
 struct Shape;
 template <class... P>
 struct Shape<std::tuple<P...>> {
-  static constexpr bool is_long = std::is_same_v<std::tuple_element_t<sizeof...(P), std::tuple<void, P...>>, Completion>;
+  static constexpr bool is_long =
+      std::is_same_v<std::tuple_element_t<sizeof...(P), std::tuple<void, P...>>, Completion>;
   static constexpr std::size_t supplied = [] {
     std::size_t n = 0;
     bool page = false;
@@ -69,12 +70,10 @@ constexpr bool is_long_row = RowShape<R>::is_long;
 
 template <class P>
 decltype(auto) supply(const fw::App& app, const fw::Invocation& call) {
-  if constexpr (std::is_same_v<P, fw::App>)
-    return (app);
+  if constexpr (std::is_same_v<P, fw::App>) return (app);
   else if constexpr (std::is_same_v<P, fw::Window>)
     return fw::Window(app.core(), call.window_label);  // the window whose web view sent the call
-  else
-    return (app.platform());
+  else return (app.platform());
 }
 
 // The body's page parameters are the row's argument values, kind for kind.
@@ -88,20 +87,22 @@ constexpr bool check_row(const commands::Row<Body, Args...>&) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return (std::is_same_v<std::tuple_element_t<S::supplied + I, typename Sig::params>, typename Args::value_type> &&
             ...);
-  }(std::index_sequence_for<Args...>{});
+  }
+  (std::index_sequence_for<Args...>{});
 }
 static_assert(std::apply([](const auto&... row) { return (check_row(row) && ...); }, commands::kAllRows),
               "each body's page parameters match its row's arguments");
 
 // Calls `hook(row, params...)` with the body's parameters in the body's order.
 template <class R, class Hook, class Values, class... Tail>
-decltype(auto) call_body(const R& row, const Hook& hook, const fw::App& app, const fw::Invocation& call,
-                         Values& values, Tail&&... tail) {
+decltype(auto) call_body(const R& row, const Hook& hook, const fw::App& app, const fw::Invocation& call, Values& values,
+                         Tail&&... tail) {
   using Params = typename Signature<std::remove_cv_t<decltype(R::body)>>::params;
-  return [&]<std::size_t... S, std::size_t... V>(std::index_sequence<S...>, std::index_sequence<V...>) -> decltype(auto) {
+  return [&]<std::size_t... S, std::size_t... V>(std::index_sequence<S...>, std::index_sequence<V...>)->decltype(auto) {
     return hook(row, supply<std::tuple_element_t<S, Params>>(app, call)..., std::move(std::get<V>(values))...,
                 std::forward<Tail>(tail)...);
-  }(std::make_index_sequence<RowShape<R>::supplied>{}, std::make_index_sequence<RowShape<R>::page>{});
+  }
+  (std::make_index_sequence<RowShape<R>::supplied>{}, std::make_index_sequence<RowShape<R>::page>{});
 }
 
 template <class R, class Hook>

@@ -9,8 +9,22 @@
 namespace parlune::platform {
 
 enum class UserFolder {
-  home, config, data, local_data, cache, runtime, temp, font,
-  desktop, document, download, picture, audio, video, public_share, template_,
+  home,
+  config,
+  data,
+  local_data,
+  cache,
+  runtime,
+  temp,
+  font,
+  desktop,
+  document,
+  download,
+  picture,
+  audio,
+  video,
+  public_share,
+  template_,
 };
 
 // The folder, or an error when the system has none of that kind (no runtime folder).

@@ -40,9 +40,9 @@ struct ChildLimits {
 
 // Why a child gave no output.
 enum class ChildFailureKind {
-  start,   // it could not be started; `detail` is the system's display text
-  status,  // asking whether it had ended failed
-  timeout, // still running at the limit; it has been ended and its output dropped
+  start,    // it could not be started; `detail` is the system's display text
+  status,   // asking whether it had ended failed
+  timeout,  // still running at the limit; it has been ended and its output dropped
 };
 
 struct ChildFailure {

@@ -16,9 +16,9 @@ struct TextDisc {
   std::uint32_t size = 16;  // the square the disc fills, in pixels
   Rgb disc;
   Rgb text_colour;
-  std::string text;  // UTF-8, one line
+  std::string text;     // UTF-8, one line
   int font_height = 0;  // height of the character cell (ascent plus descent), in pixels
-  std::string face;  // the font face as named on Windows; a metric-compatible face serves it here
+  std::string face;     // the font face as named on Windows; a metric-compatible face serves it here
   bool bold = false;
 };
 

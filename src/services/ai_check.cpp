@@ -39,10 +39,9 @@ void run_ai_cli_check(const AiTools& tools, std::string engine, Completion done)
     return done(make_error("미설치 또는 경로 못찾음 (PATH " + std::to_string(tools.stored_dirs().size()) +
                            "곳, 알려진 위치 " + std::to_string(tools.candidates(kAiEngine).size()) + "곳 확인)"));
   }
-  run_ai_tool(tools, ai_cli_command(*path, {"--version"}),
-              [done = std::move(done), path = *path](AiRunOutcome outcome) {
-                done(check_answer(std::move(outcome), path));
-              });
+  run_ai_tool(
+      tools, ai_cli_command(*path, {"--version"}),
+      [done = std::move(done), path = *path](AiRunOutcome outcome) { done(check_answer(std::move(outcome), path)); });
 }
 
 void ai_cli_check(const platform::Services& services, std::string engine, Completion done) {

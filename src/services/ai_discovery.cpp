@@ -39,9 +39,9 @@ std::vector<std::string> linux_ai_cli_candidates(std::string_view tool, const En
   const std::string dot_tool = "." + std::string(tool);
   std::vector<std::string> folders;
   if (const auto home = env("HOME"); home && !home->empty() && home->front() == '/') {
-    for (const std::string& below : {std::string(".local/bin"), dot_tool + "/local", dot_tool + "/bin",
-                                     std::string(".npm-global/bin"), std::string(".yarn/bin"),
-                                     std::string(".local/share/pnpm"), std::string("bin")})
+    for (const std::string& below :
+         {std::string(".local/bin"), dot_tool + "/local", dot_tool + "/bin", std::string(".npm-global/bin"),
+          std::string(".yarn/bin"), std::string(".local/share/pnpm"), std::string("bin")})
       folders.push_back(posix_join(*home, below));
   }
   folders.emplace_back("/usr/local/bin");
@@ -112,11 +112,10 @@ std::optional<std::string> first_where_line(std::string_view output) {
 }
 
 platform::ChildCommand stored_search_path_command() {
-  return platform::ChildCommand{
-      "powershell",
-      {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
-       "[Environment]::GetEnvironmentVariable('Path','User') + ';' + "
-       "[Environment]::GetEnvironmentVariable('Path','Machine')"}};
+  return platform::ChildCommand{"powershell",
+                                {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
+                                 "[Environment]::GetEnvironmentVariable('Path','User') + ';' + "
+                                 "[Environment]::GetEnvironmentVariable('Path','Machine')"}};
 }
 
 std::vector<std::string> parse_stored_search_path(std::string_view output) {

@@ -49,12 +49,11 @@ bool batch_file_can_take(std::string_view argument) {
   return true;
 }
 
-void wait_with_timeout(platform::ProcessRunner& runner, platform::ChildCommand command,
-                       std::chrono::milliseconds limit, AiRunDone done) {
+void wait_with_timeout(platform::ProcessRunner& runner, platform::ChildCommand command, std::chrono::milliseconds limit,
+                       AiRunDone done) {
   if (is_batch_file(command.program)) {
     for (const std::string& arg : command.args) {
-      if (!batch_file_can_take(arg))
-        return done(AiStartFailure{"a batch file cannot take this argument unchanged"});
+      if (!batch_file_can_take(arg)) return done(AiStartFailure{"a batch file cannot take this argument unchanged"});
     }
   }
   runner.run(std::move(command), platform::ChildLimits{.limit = limit, .poll = kAiPollInterval},

@@ -59,7 +59,7 @@ using AiRunDone = std::function<void(AiRunOutcome)>;
 // Starts `command` and waits for it without holding a thread: ended with "timeout"
 // once still running at `limit`, "spawn" when asking whether it ended failed. `done`
 // is called exactly once, possibly before this returns.
-void wait_with_timeout(platform::ProcessRunner& runner, platform::ChildCommand command,
-                       std::chrono::milliseconds limit, AiRunDone done);
+void wait_with_timeout(platform::ProcessRunner& runner, platform::ChildCommand command, std::chrono::milliseconds limit,
+                       AiRunDone done);
 
 }  // namespace parlune

@@ -74,12 +74,9 @@ std::variant<std::vector<std::string>, AiErrorCode> ai_tool_args(const AiRequest
   if (utf8::count_scalars(request.text) > limit) return AiErrorCode::too_long;
 
   std::string prompt;
-  if (!request.task || *request.task == "translate")
-    prompt = translate_prompt(*language, request.text);
-  else if (*request.task == "summarize")
-    prompt = summarize_prompt(*language, request.text);
-  else
-    return AiErrorCode::bad_task;
+  if (!request.task || *request.task == "translate") prompt = translate_prompt(*language, request.text);
+  else if (*request.task == "summarize") prompt = summarize_prompt(*language, request.text);
+  else return AiErrorCode::bad_task;
 
   std::vector<std::string> args{"-p"};
   if (*model) {

@@ -54,8 +54,7 @@ struct Run {
 // thread that reports the children.
 void verify_and_replace(const std::shared_ptr<Run>& run) {
   auto queued = fw::spawn_task([run] {
-    if (auto checked = check_update_file(run->path, run->target.digest); !checked)
-      return run->done(checked.error());
+    if (auto checked = check_update_file(run->path, run->target.digest); !checked) return run->done(checked.error());
     run->done(run->settings.replace_and_restart(run->path));
   });
   if (!queued) run->done(queued.error());

@@ -41,10 +41,8 @@ std::string update_restart_script(std::string_view exe_text, std::string_view up
 std::string quote_for_sh(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";  // close, an escaped quote, reopen
-    else
-      out.push_back(c);
+    if (c == '\'') out += "'\\''";  // close, an escaped quote, reopen
+    else out.push_back(c);
   }
   return out + "'";
 }
@@ -58,8 +56,12 @@ std::string quote_for_sh(std::string_view text) {
 // mode. -T keeps mv from moving into a folder that sits at the target's name.
 std::string restart_sh_script(std::string_view exe_text, std::string_view update_text) {
   return "sleep 3\n"
-         "d=" + quote_for_sh(exe_text) + "\n"
-         "u=" + quote_for_sh(update_text) + "\n"
+         "d=" +
+         quote_for_sh(exe_text) +
+         "\n"
+         "u=" +
+         quote_for_sh(update_text) +
+         "\n"
          "b=\"$d.bak\"\n"
          "n=\"$d.new\"\n"
          "rm -f -- \"$b\" \"$n\" 2>/dev/null\n"

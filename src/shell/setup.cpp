@@ -91,8 +91,7 @@ Status setup_app(const fw::App& app) {
   start_show_event_listener(app);
   if (auto tray = build_main_tray(app); !tray) return tray;
   if (auto popup = app.window(kNotifPopupLabel)) (void)popup->set_focusable(false);
-  if (started_after_update(platform::process_arguments()))
-    start_detached_thread([app] { show_update_complete(app); });
+  if (started_after_update(platform::process_arguments())) start_detached_thread([app] { show_update_complete(app); });
   return {};
 }
 

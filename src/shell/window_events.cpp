@@ -29,11 +29,8 @@ void handle_window_event(const fw::App& app, const fw::WindowEvent& event) {
       if (auto window = app.window(event.label)) (void)window->hide();
       if (event.prevent_close) event.prevent_close();
       break;
-    case fw::WindowEvent::Kind::files_dropped:
-      hand_over_drop(app, event);
-      break;
-    case fw::WindowEvent::Kind::page_changed:
-      break;  // the framework releases what the page made
+    case fw::WindowEvent::Kind::files_dropped: hand_over_drop(app, event); break;
+    case fw::WindowEvent::Kind::page_changed: break;  // the framework releases what the page made
   }
 }
 

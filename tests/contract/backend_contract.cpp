@@ -38,11 +38,14 @@ std::string facts(const App& app, std::string_view label, const char* title = nu
   const fw::WindowFacts& f = *got;
   const WindowEntry& entry = *app.config().window(label);
   std::string text = "ok";
-  if (f.inner.width != unsigned(entry.width * f.scale_factor) || f.inner.height != unsigned(entry.height * f.scale_factor))
+  if (f.inner.width != unsigned(entry.width * f.scale_factor) ||
+      f.inner.height != unsigned(entry.height * f.scale_factor))
     text += " size " + std::to_string(f.inner.width) + "x" + std::to_string(f.inner.height);
   if (f.outer.width < f.inner.width || f.outer.height < f.inner.height) text += " outer smaller than inner";
-  for (auto [flag, name] : {std::pair{f.visible, " visible"}, {f.fullscreen, " fullscreen"},
-                            {f.always_on_top, " on-top"}, {f.decorated != entry.decorations, " decorations"},
+  for (auto [flag, name] : {std::pair{f.visible, " visible"},
+                            {f.fullscreen, " fullscreen"},
+                            {f.always_on_top, " on-top"},
+                            {f.decorated != entry.decorations, " decorations"},
                             {f.resizable != entry.resizable, " resizable"}})
     if (flag) text += name;
   const bool monitors = !f.monitors.empty() && f.primary && *f.primary < f.monitors.size() &&
@@ -112,17 +115,15 @@ std::vector<Case> cases() {
       {"is_visible after show", [](const App& a) { return op(a, "main", WindowOp::of(K::is_visible)); }, "ok true"},
       {"facts after show", [](const App& a) { return facts(a, "main"); }, "ok visible"},
       {"hide", [](const App& a) { return op(a, "main", WindowOp::of(K::hide)); }, "ok"},
-      {"is_visible after hide", [](const App& a) { return op(a, "main", WindowOp::of(K::is_visible)); },
-       "ok false"},
+      {"is_visible after hide", [](const App& a) { return op(a, "main", WindowOp::of(K::is_visible)); }, "ok false"},
       {"minimize", [](const App& a) { return op(a, "main", WindowOp::of(K::minimize)); }, "ok"},
       {"unminimize", [](const App& a) { return op(a, "main", WindowOp::of(K::unminimize)); }, "ok"},
       {"set_focus", [](const App& a) { return op(a, "main", WindowOp::of(K::set_focus)); }, "ok"},
-      {"set_focusable", [](const App& a) { return op(a, "main", WindowOp::with_flag(K::set_focusable, false)); },
-       "ok"},
+      {"set_focusable", [](const App& a) { return op(a, "main", WindowOp::with_flag(K::set_focusable, false)); }, "ok"},
       {"set_focusable back", [](const App& a) { return op(a, "main", WindowOp::with_flag(K::set_focusable, true)); },
        "ok"},
-      {"set_always_on_top",
-       [](const App& a) { return op(a, "main", WindowOp::with_flag(K::set_always_on_top, true)); }, "ok"},
+      {"set_always_on_top", [](const App& a) { return op(a, "main", WindowOp::with_flag(K::set_always_on_top, true)); },
+       "ok"},
       {"set_always_on_top off",
        [](const App& a) { return op(a, "main", WindowOp::with_flag(K::set_always_on_top, false)); }, "ok"},
       {"set_title", [](const App& a) { return op(a, "main", WindowOp::with_text(K::set_title, "파를룬 계약")); }, "ok"},
@@ -135,12 +136,15 @@ std::vector<Case> cases() {
       // A document the window does not show gets nothing.
       {"eval_in_page of another document",
        [](const App& a) { return op(a, "main", WindowOp::in_page(~std::uint64_t{0}, "1 + 1")); }, "ok false"},
-      {"set_position", [](const App& a) { return op(a, "main", WindowOp::at({12, 34})); }, "ok"},
+      {"set_position",
+       [](const App& a) {
+         return op(a, "main", WindowOp::at({12, 34}));
+       },
+       "ok"},
       {"toggle_maximize", [](const App& a) { return op(a, "main", WindowOp::of(K::toggle_maximize)); }, "ok"},
       {"toggle_maximize back", [](const App& a) { return op(a, "main", WindowOp::of(K::toggle_maximize)); }, "ok"},
       {"eval_script", [](const App& a) { return op(a, "main", WindowOp::with_text(K::eval_script, "1 + 1")); }, "ok"},
-      {"primary_monitor", [](const App& a) { return op(a, "main", WindowOp::of(K::primary_monitor)); },
-       "ok monitor"},
+      {"primary_monitor", [](const App& a) { return op(a, "main", WindowOp::of(K::primary_monitor)); }, "ok monitor"},
       {"native_handle", [](const App& a) { return op(a, "main", WindowOp::of(K::native_handle)); }, "ok handle"},
       // A target is loaded in its serialized form.
       {"navigate",
@@ -166,8 +170,7 @@ std::vector<Case> cases() {
       {"navigate a window hidden since start",
        [](const App& a) { return op(a, "chat_popup_5", WindowOp::with_text(K::navigate, kTarget)); }, "ok"},
       {"current_url after its navigation",
-       [](const App& a) { return op(a, "chat_popup_5", WindowOp::of(K::current_url)); },
-       std::string("ok ") + kTarget},
+       [](const App& a) { return op(a, "chat_popup_5", WindowOp::of(K::current_url)); }, std::string("ok ") + kTarget},
       {"eval_script in a window hidden since start",
        [](const App& a) { return op(a, "notif_popup", WindowOp::with_text(K::eval_script, "1 + 1")); }, "ok"},
       {"show a window hidden since start", [](const App& a) { return op(a, "chat_popup_3", WindowOp::of(K::show)); },
@@ -196,14 +199,13 @@ std::vector<Case> cases() {
          return again ? "ok" : "error " + again.error_text();
        },
        "error a window with the label `contract_extra` already exists"},
-      {"the built window answers",
-       [](const App& a) { return op(a, "contract_extra", WindowOp::of(K::is_visible)); }, "ok false"},
+      {"the built window answers", [](const App& a) { return op(a, "contract_extra", WindowOp::of(K::is_visible)); },
+       "ok false"},
       // Tray icons, by id.
       {"tray", [](const App& a) { return build_tray(a, "contract"); }, "ok"},
       {"tray with a taken id", [](const App& a) { return build_tray(a, "contract"); },
        "error a tray icon with the id `contract` already exists"},
-      {"tray tooltip", [](const App& a) { return outcome(a.tray_by_id("contract")->set_tooltip("파를룬 - 3")); },
-       "ok"},
+      {"tray tooltip", [](const App& a) { return outcome(a.tray_by_id("contract")->set_tooltip("파를룬 - 3")); }, "ok"},
       {"tray icon", [](const App& a) { return outcome(a.tray_by_id("contract")->set_icon(square(0x40))); }, "ok"},
       {"tray icon of the wrong size",
        [](const App& a) {
@@ -221,10 +223,12 @@ std::vector<Case> cases() {
        [](const App& a) { return outcome(fw::TrayIcon(a.core(), "nope").set_icon(square(0))); },
        "error tray icon not found: nope"},
       // The tray's menu, with every kind of item, and what else a page may change.
-      {"tray menu", [](const App& a) { return outcome(a.tray_by_id("contract")->set_menu(every_kind_of_item(square(9)))); },
-       "ok"},
+      {"tray menu",
+       [](const App& a) { return outcome(a.tray_by_id("contract")->set_menu(every_kind_of_item(square(9)))); }, "ok"},
       {"tray menu with a bad icon",
-       [](const App& a) { return outcome(a.tray_by_id("contract")->set_menu(every_kind_of_item(fw::Image{2, 2, {}}))); },
+       [](const App& a) {
+         return outcome(a.tray_by_id("contract")->set_menu(every_kind_of_item(fw::Image{2, 2, {}})));
+       },
        "error the icon of menu item `f` is not RGBA pixels of its size"},
       {"tray menu 16 levels deep",
        [](const App& a) { return outcome(a.tray_by_id("contract")->set_menu(nested(fw::kMaxMenuDepth))); }, "ok"},
@@ -236,11 +240,9 @@ std::vector<Case> cases() {
       {"tray shown", [](const App& a) { return outcome(a.tray_by_id("contract")->set_visible(true)); }, "ok"},
       {"tray menu on left click",
        [](const App& a) { return outcome(a.tray_by_id("contract")->set_menu_on_left_click(true)); }, "ok"},
-      {"menu of a missing tray",
-       [](const App& a) { return outcome(fw::TrayIcon(a.core(), "nope").set_menu({})); },
+      {"menu of a missing tray", [](const App& a) { return outcome(fw::TrayIcon(a.core(), "nope").set_menu({})); },
        "error tray icon not found: nope"},
-      {"title of a missing tray",
-       [](const App& a) { return outcome(fw::TrayIcon(a.core(), "nope").set_title("x")); },
+      {"title of a missing tray", [](const App& a) { return outcome(fw::TrayIcon(a.core(), "nope").set_title("x")); },
        "error tray icon not found: nope"},
       {"second tray", [](const App& a) { return build_tray(a, "contract_gone"); }, "ok"},
       {"remove tray", [](const App& a) { return outcome(a.remove_tray("contract_gone")); }, "ok"},

@@ -27,9 +27,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s SERVICE_ORIGIN\n", argv[0]);
     return 2;
   }
-  g_page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><p>start</p><script>"
-           "setTimeout(function(){location.href='" + std::string(argv[1]) + "/login?app=1';},300);"
-           "</script></body></html>";
+  g_page =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><p>start</p><script>"
+      "setTimeout(function(){location.href='" +
+      std::string(argv[1]) +
+      "/login?app=1';},300);"
+      "</script></body></html>";
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "bare", answer, nullptr, nullptr);

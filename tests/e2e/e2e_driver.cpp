@@ -19,8 +19,8 @@
 
 #include <dlfcn.h>
 #include <errno.h>
-#include <spawn.h>
 #include <gtk/gtk.h>
+#include <spawn.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -173,8 +173,8 @@ void webkit_web_view_evaluate_javascript(WebKitWebView* view, const char* script
 // environment, so the program it starts has it too.
 int posix_spawn(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
-  using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
-                        char* const[], char* const[]);
+  using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const[],
+                        char* const[]);
   static const auto real = reinterpret_cast<Spawn>(::dlsym(RTLD_NEXT, "posix_spawn"));
   const bool restart_script = fifo_path && preload && argv && argv[0] && argv[1] && argv[2] &&
                               std::strcmp(argv[1], "-c") == 0 && std::strstr(argv[2], "--updated");

@@ -53,17 +53,21 @@ void say(const std::string& line) {
 class ProbePages : public EmbeddedPages {
  public:
   ProbePages() {
-    add("/index.html", "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>probe main</title>"
-                       "<style nonce=\"__PARLUNE_STYLE_NONCE__\">body{margin:0;background:#f78429}</style>"
-                       "</head><body><h1>main</h1></body></html>");
-    add("/popup.html", "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>probe popup</title>"
-                       "<style nonce=\"__PARLUNE_STYLE_NONCE__\">body{margin:0;background:#2a6fdb}</style>"
-                       "</head><body></body></html>");
-    add("/notif-popup.html", "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>probe toast</title>"
-                             "<style nonce=\"__PARLUNE_STYLE_NONCE__\">body{margin:0;background:#1e9e4a}</style>"
-                             "</head><body></body></html>");
-    add("/second.html", "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>probe second</title>"
-                        "</head><body></body></html>");
+    add("/index.html",
+        "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>probe main</title>"
+        "<style nonce=\"__PARLUNE_STYLE_NONCE__\">body{margin:0;background:#f78429}</style>"
+        "</head><body><h1>main</h1></body></html>");
+    add("/popup.html",
+        "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>probe popup</title>"
+        "<style nonce=\"__PARLUNE_STYLE_NONCE__\">body{margin:0;background:#2a6fdb}</style>"
+        "</head><body></body></html>");
+    add("/notif-popup.html",
+        "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>probe toast</title>"
+        "<style nonce=\"__PARLUNE_STYLE_NONCE__\">body{margin:0;background:#1e9e4a}</style>"
+        "</head><body></body></html>");
+    add("/second.html",
+        "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>probe second</title>"
+        "</head><body></body></html>");
   }
   std::optional<std::span<const std::uint8_t>> page(std::string_view key) const override {
     auto it = pages_.find(std::string(key));
@@ -261,7 +265,7 @@ void act(gtk::GtkBackend& backend, const std::string& line) {
         return std::string();
       }
       if (!tray->status_icon()) return make_error("the status icon is not shown");
-      GdkEvent* event = gdk_event_new(type == "release" ? GDK_BUTTON_RELEASE
+      GdkEvent* event = gdk_event_new(type == "release"  ? GDK_BUTTON_RELEASE
                                       : type == "double" ? GDK_2BUTTON_PRESS
                                                          : GDK_BUTTON_PRESS);
       event->button.button = guint(first);

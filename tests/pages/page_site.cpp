@@ -39,8 +39,8 @@ HttpResponse PageSite::handle(const HttpRequest& request) {
 ServiceStandIn::ServiceStandIn() : server_(0, [](const HttpRequest&) { return HttpResponse{204, {}, {}}; }) {}
 
 std::string ServiceStandIn::browser_mapping() const {
-  return "--host-resolver-rules=MAP 127.0.0.1:" + std::to_string(kServicePort) + " 127.0.0.1:" +
-         std::to_string(server_.port());
+  return "--host-resolver-rules=MAP 127.0.0.1:" + std::to_string(kServicePort) +
+         " 127.0.0.1:" + std::to_string(server_.port());
 }
 
 }  // namespace parlune::pages_test

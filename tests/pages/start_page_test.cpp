@@ -39,7 +39,8 @@ class StartPage : public ::testing::Test {
 
   std::vector<Status> statuses() const {
     std::vector<Status> out;
-    for (const Json& args : tab_->console("__status")) out.push_back({args[0].get<std::string>(), args[1].get<double>()});
+    for (const Json& args : tab_->console("__status"))
+      out.push_back({args[0].get<std::string>(), args[1].get<double>()});
     return out;
   }
 

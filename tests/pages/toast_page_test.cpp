@@ -125,8 +125,8 @@ TEST_F(PageInBrowser, ToastFilledByTheToastScript) {
   ASSERT_TRUE(eventually([&] { return calls().size() >= 3; }));
   tab_->click_element("#notifCard");
   ASSERT_TRUE(eventually([&] { return calls().size() >= 5; }));
-  EXPECT_EQ(calls(), Json::array({kHide, invoke(nav_args("chat", "room 7+")), kHide, kHide,
-                                  invoke(nav_args("workboard", ""))}));
+  EXPECT_EQ(calls(),
+            Json::array({kHide, invoke(nav_args("chat", "room 7+")), kHide, kHide, invoke(nav_args("workboard", ""))}));
 
   // A title outside the Basic Multilingual Plane puts its first code unit in the icon.
   tab_->evaluate(notif_script("\U0001F600 smile", "b", "", ""));

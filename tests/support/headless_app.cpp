@@ -38,7 +38,8 @@ void HeadlessApp::create_configured_windows() {
 }
 
 void HeadlessApp::create_all_windows() {
-  for (const auto& entry : core->context().config.windows) (void)backend.create_window(entry, nullptr, fw::FirstLoad::now);
+  for (const auto& entry : core->context().config.windows)
+    (void)backend.create_window(entry, nullptr, fw::FirstLoad::now);
   backend.clear_log();
 }
 

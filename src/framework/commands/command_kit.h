@@ -24,7 +24,8 @@ struct Call {
   const nlohmann::json* raw(std::string_view key) const;
   // The argument error for `key` holding `found` where `wanted` was expected.
   Error invalid(std::string_view key, const nlohmann::json& found, std::string_view wanted) const {
-    return invalid_args(key, invocation.command, "invalid type: " + describe_found(found) + ", expected " + std::string(wanted));
+    return invalid_args(key, invocation.command,
+                        "invalid type: " + describe_found(found) + ", expected " + std::string(wanted));
   }
 };
 

@@ -17,8 +17,29 @@ using platform::UserFolder;
 
 // The folder numbers a page sends; the page API reference lists them.
 enum class Folder : std::uint32_t {
-  audio = 1, cache, config, data, local_data, document, download, picture, public_share, video, resource, temp,
-  app_config, app_data, app_local_data, app_cache, app_log, desktop, executable, font, home, runtime, template_,
+  audio = 1,
+  cache,
+  config,
+  data,
+  local_data,
+  document,
+  download,
+  picture,
+  public_share,
+  video,
+  resource,
+  temp,
+  app_config,
+  app_data,
+  app_local_data,
+  app_cache,
+  app_log,
+  desktop,
+  executable,
+  font,
+  home,
+  runtime,
+  template_,
 };
 constexpr std::uint32_t kLastFolder = static_cast<std::uint32_t>(Folder::template_);
 

@@ -95,10 +95,8 @@ bool image_command(const Call& c, std::string_view n) {
       return (*found)->image();
     });
     if (failed(c, image)) return true;
-    if (n == "size")
-      c.resolve({{"width", image->width}, {"height", image->height}});
-    else
-      c.resolve(image->rgba);
+    if (n == "size") c.resolve({{"width", image->width}, {"height", image->height}});
+    else c.resolve(image->rgba);
     return true;
   }
   return false;

@@ -91,9 +91,14 @@ void make(const Call& c) {
   const nlohmann::json* given = c.raw("options");
   if (given && !given->is_null() && !given->is_object()) return c.reject(c.invalid("options", *given, "a map").text);
   ArgPayload options = given && given->is_object() ? *given : nlohmann::json::object();
-  Invocation inner{
-      c.invocation.command,  options, {}, c.invocation.window_label, c.invocation.webview_label, c.invocation.origin,
-      c.invocation.page,      c.invocation.responder};
+  Invocation inner{c.invocation.command,
+                   options,
+                   {},
+                   c.invocation.window_label,
+                   c.invocation.webview_label,
+                   c.invocation.origin,
+                   c.invocation.page,
+                   c.invocation.responder};
   const Call o{c.app, inner, c.name};
   auto read = o.args();
   auto id = read.optional_text("id");
@@ -133,7 +138,7 @@ void make(const Call& c) {
     part.backend_id = backend_tray_id(rid);
     part.menu = *menu_ref;
     TraySpec layout{part.backend_id, icon->value_or(default_icon(c.app)), tooltip->value_or(""), std::move(*menu),
-                  on_left->value_or(true)};
+                    on_left->value_or(true)};
     return Made{rid, std::move(layout)};
   });
   if (failed(c, made)) return;

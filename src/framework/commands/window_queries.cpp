@@ -14,9 +14,7 @@ const WindowEntry* entry_of(const App& app, std::string_view label) {
   return nullptr;
 }
 
-nlohmann::json size_json(std::uint32_t width, std::uint32_t height) {
-  return {{"width", width}, {"height", height}};
-}
+nlohmann::json size_json(std::uint32_t width, std::uint32_t height) { return {{"width", width}, {"height", height}}; }
 nlohmann::json position_json(std::int32_t x, std::int32_t y) { return {{"x", x}, {"y", y}}; }
 
 nlohmann::json monitor_json(const MonitorFacts& m) {
@@ -76,11 +74,25 @@ bool answer_from_facts(const Call& c, const WindowFacts& f, std::string_view n) 
 }
 
 bool is_fact(std::string_view n) {
-  static constexpr std::string_view kFacts[] = {
-      "inner_size",   "outer_size",   "inner_position", "outer_position",   "cursor_position", "is_focused",
-      "is_minimized", "is_maximized", "is_fullscreen",  "is_always_on_top", "is_decorated",    "is_resizable",
-      "title",        "theme",        "scale_factor",   "current_monitor",  "primary_monitor", "available_monitors",
-      "monitor_from_point"};
+  static constexpr std::string_view kFacts[] = {"inner_size",
+                                                "outer_size",
+                                                "inner_position",
+                                                "outer_position",
+                                                "cursor_position",
+                                                "is_focused",
+                                                "is_minimized",
+                                                "is_maximized",
+                                                "is_fullscreen",
+                                                "is_always_on_top",
+                                                "is_decorated",
+                                                "is_resizable",
+                                                "title",
+                                                "theme",
+                                                "scale_factor",
+                                                "current_monitor",
+                                                "primary_monitor",
+                                                "available_monitors",
+                                                "monitor_from_point"};
   for (auto fact : kFacts)
     if (fact == n) return true;
   return false;
@@ -121,7 +133,7 @@ bool window_query_command(const Call& c) {
   else if (n == "is_minimizable") c.resolve(entry->minimizable);
   else if (n == "is_closable") c.resolve(entry->closable);
   else if (n == "is_enabled") c.resolve(true);  // no window is ever disabled here
-  else {  // internal_toggle_maximize: only for a window that may be maximized
+  else {                                        // internal_toggle_maximize: only for a window that may be maximized
     if (!entry->maximizable || !entry->resizable) return c.resolve(nullptr), true;
     auto done = window->toggle_maximize();
     if (failed(c, done)) return true;
@@ -135,8 +147,7 @@ bool webview_command(const Call& c) {
   if (n == "get_all_webviews") {
     // One web view per window, labelled as its window.
     nlohmann::json views = nlohmann::json::array();
-    for (const auto& label : existing_windows(c.app))
-      views.push_back({{"label", label}, {"windowLabel", label}});
+    for (const auto& label : existing_windows(c.app)) views.push_back({{"label", label}, {"windowLabel", label}});
     c.resolve(views);
   } else if (n == "internal_toggle_devtools") {
     // Developer tools are not built into this program.

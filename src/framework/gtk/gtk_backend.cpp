@@ -109,8 +109,8 @@ void GtkBackend::post(std::function<void()> task) {
 }
 
 void GtkBackend::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  g_timeout_add_full(G_PRIORITY_DEFAULT, guint(delay.count()), run_pending,
-                     new std::function<void()>(std::move(task)), free_pending);
+  g_timeout_add_full(G_PRIORITY_DEFAULT, guint(delay.count()), run_pending, new std::function<void()>(std::move(task)),
+                     free_pending);
 }
 
 bool GtkBackend::carry_to_loop(const std::shared_ptr<Pending>& pending) {

@@ -89,8 +89,8 @@ class GtkBackend final : public Backend {
   const PageScripts& page_scripts() const { return page_scripts_; }
   WindowRecord* find_window(std::string_view label);  // loop thread only
   void forget_window(std::string_view label);         // loop thread only
-  WebKitWebView* any_view();                           // loop thread only
-  GtkTray* find_tray(std::string_view id);             // loop thread only
+  WebKitWebView* any_view();                          // loop thread only
+  GtkTray* find_tray(std::string_view id);            // loop thread only
 
  private:
   enum class LoopState { idle, running, ended };

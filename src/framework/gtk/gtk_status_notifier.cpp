@@ -129,14 +129,14 @@ void StatusNotifierItem::on_bus(GObject*, GAsyncResult* result, gpointer data) {
 void StatusNotifierItem::start(Owned<GDBusConnection> connection) {
   connection_ = std::move(connection);
   static const GDBusInterfaceVTable vtable = {on_method, on_get_property, nullptr, {}};
-  object_id_ = g_dbus_connection_register_object(connection_.get(), kItemPath, item_interface(), &vtable, this,
-                                                 nullptr, nullptr);
+  object_id_ = g_dbus_connection_register_object(connection_.get(), kItemPath, item_interface(), &vtable, this, nullptr,
+                                                 nullptr);
 
   menu_server_ = adopt(G_OBJECT(dbusmenu_server_new(kMenuPath)));
   build_menu();
 
-  name_id_ = g_bus_own_name_on_connection(connection_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                          nullptr, nullptr, nullptr, nullptr);
+  name_id_ = g_bus_own_name_on_connection(connection_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+                                          nullptr, nullptr, nullptr);
   watch_id_ = g_bus_watch_name_on_connection(connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                              on_watcher_appeared, on_watcher_vanished, this, nullptr);
 }
@@ -153,9 +153,9 @@ void StatusNotifierItem::add_items(GObject* parent, const std::vector<MenuItemSp
       dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
       if (entry.kind == Kind::check) {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
-        dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                           entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                                         : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+        dbusmenu_menuitem_property_set_int(
+            item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+            entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
       }
       if (entry.icon) {
         // Menu icons travel as PNG.
@@ -256,7 +256,8 @@ GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, co
   auto* self = static_cast<StatusNotifierItem*>(data);
   const std::string property = name;
   if (property == "Category") return g_variant_new_string("ApplicationStatus");
-  if (property == "Id") return g_variant_new_string((std::string(g_get_prgname() ? g_get_prgname() : "app") + "-" + self->id_).c_str());
+  if (property == "Id")
+    return g_variant_new_string((std::string(g_get_prgname() ? g_get_prgname() : "app") + "-" + self->id_).c_str());
   if (property == "Title") {
     const char* title = self->title_.empty() ? g_get_application_name() : self->title_.c_str();
     return g_variant_new_string(title ? title : "");
@@ -265,8 +266,7 @@ GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, co
   if (property == "WindowId") return g_variant_new_int32(0);
   if (property == "IconPixmap") return pixmaps(self->icon_);
   if (property == "OverlayIconPixmap" || property == "AttentionIconPixmap") return no_pixmaps();
-  if (property == "ToolTip")
-    return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), self->tooltip_.c_str(), "");
+  if (property == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), self->tooltip_.c_str(), "");
   // A host that treats the item as a menu opens it on a left click instead of activating.
   if (property == "ItemIsMenu") return g_variant_new_boolean(self->menu_on_left_click_);
   if (property == "Menu") return g_variant_new_object_path(kMenuPath);

@@ -144,8 +144,7 @@ gboolean GtkTray::on_button(GObject*, GdkEventButton* event, gpointer data) {
       tray_event.kind = TrayEvent::Kind::click;
       tray_event.state = ButtonState::up;
       break;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
   if (auto* sink = self->backend_.sink()) sink->tray_event(tray_event);
   const bool opens_menu = *button == MouseButton::right || (*button == MouseButton::left && self->menu_on_left_click_);

@@ -50,7 +50,7 @@ class GtkTray {
   std::string title_;
   Owned<GdkPixbuf> pixbuf_;
   Owned<GObject> icon_;  // the status icon, while it is shown
-  OwnedWidget menu_;  // sunk, so it is ours to destroy
+  OwnedWidget menu_;     // sunk, so it is ours to destroy
   std::vector<GtkWidget*> items_;
   std::unique_ptr<StatusNotifierItem> item_;
 };

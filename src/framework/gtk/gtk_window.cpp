@@ -81,8 +81,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       if (is_web_address(uri)) allowed = hook_allows(*window, uri);
       break;
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
   if (allowed) return FALSE;
   webkit_policy_decision_ignore(decision);
@@ -217,10 +216,10 @@ std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext*
   w.content = adopt(webkit_user_content_manager_new());
   // A related view takes its context from the view it is related to; each keeps its
   // own content manager, so every page gets the bridge of its own window.
-  w.view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                  "user-content-manager", w.content.get(), nullptr))
-                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                  "user-content-manager", w.content.get(), nullptr));
+  w.view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                  w.content.get(), nullptr))
+                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                                  w.content.get(), nullptr));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w.view));
 
   // Inner size in logical pixels. A window the user cannot resize keeps the size of
@@ -263,21 +262,11 @@ std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext*
 OpOutcome apply_window_op(WindowRecord& w, const WindowOp& op) {
   GtkWindow* window = GTK_WINDOW(w.window);
   switch (op.kind) {
-    case WindowOpKind::show:
-      gtk_widget_show(w.window);
-      return done();
-    case WindowOpKind::hide:
-      gtk_widget_hide(w.window);
-      return done();
-    case WindowOpKind::unminimize:
-      gtk_window_deiconify(window);
-      return done();
-    case WindowOpKind::minimize:
-      gtk_window_iconify(window);
-      return done();
-    case WindowOpKind::set_focus:
-      focus(w);
-      return done();
+    case WindowOpKind::show: gtk_widget_show(w.window); return done();
+    case WindowOpKind::hide: gtk_widget_hide(w.window); return done();
+    case WindowOpKind::unminimize: gtk_window_deiconify(window); return done();
+    case WindowOpKind::minimize: gtk_window_iconify(window); return done();
+    case WindowOpKind::set_focus: focus(w); return done();
     case WindowOpKind::set_focusable:
       gtk_window_set_accept_focus(window, op.flag);
       gtk_window_set_focus_on_map(window, op.flag && w.entry.focus);
@@ -286,9 +275,7 @@ OpOutcome apply_window_op(WindowRecord& w, const WindowOp& op) {
       gtk_window_set_keep_above(window, op.flag);
       w.keep_above = op.flag;
       return done();
-    case WindowOpKind::set_title:
-      gtk_window_set_title(window, op.text.c_str());
-      return done();
+    case WindowOpKind::set_title: gtk_window_set_title(window, op.text.c_str()); return done();
     case WindowOpKind::set_position:
       gtk_window_move(window, logical(op.position.x), logical(op.position.y));
       return done();
@@ -315,14 +302,10 @@ OpOutcome apply_window_op(WindowRecord& w, const WindowOp& op) {
       webkit_web_view_evaluate_javascript(w.view, op.text.data(), gssize(op.text.size()), nullptr, nullptr, nullptr,
                                           nullptr, nullptr);
       return OpValue(true);
-    case WindowOpKind::facts:
-      return OpValue(window_facts(w));
-    case WindowOpKind::is_visible:
-      return OpValue(bool(gtk_widget_get_visible(w.window)));
-    case WindowOpKind::primary_monitor:
-      return primary_monitor(w.window);
-    case WindowOpKind::native_handle:
-      return native_handle(w.window);
+    case WindowOpKind::facts: return OpValue(window_facts(w));
+    case WindowOpKind::is_visible: return OpValue(bool(gtk_widget_get_visible(w.window)));
+    case WindowOpKind::primary_monitor: return primary_monitor(w.window);
+    case WindowOpKind::native_handle: return native_handle(w.window);
     case WindowOpKind::set_icon:
       if (auto icon = pixbuf_of(op.icon)) gtk_window_set_icon(window, icon.get());  // the framework has checked it
       return done();

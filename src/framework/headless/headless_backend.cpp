@@ -10,25 +10,18 @@ std::string describe(std::string_view label, const WindowOp& op) {
   std::string line = std::string(to_string(op.kind)) + " " + std::string(label);
   switch (op.kind) {
     case WindowOpKind::set_focusable:
-    case WindowOpKind::set_always_on_top:
-      line += op.flag ? " true" : " false";
-      break;
+    case WindowOpKind::set_always_on_top: line += op.flag ? " true" : " false"; break;
     case WindowOpKind::set_title:
     case WindowOpKind::navigate:
-    case WindowOpKind::eval_script:
-      line += " " + op.text;
-      break;
-    case WindowOpKind::eval_in_page:
-      line += " " + std::to_string(op.page) + " " + op.text;
-      break;
+    case WindowOpKind::eval_script: line += " " + op.text; break;
+    case WindowOpKind::eval_in_page: line += " " + std::to_string(op.page) + " " + op.text; break;
     case WindowOpKind::set_position:
       line += " " + std::to_string(op.position.x) + "," + std::to_string(op.position.y);
       break;
     case WindowOpKind::set_icon:
       line += " " + std::to_string(op.icon.width) + "x" + std::to_string(op.icon.height);
       break;
-    default:
-      break;
+    default: break;
   }
   return line;
 }
@@ -187,9 +180,15 @@ std::optional<OpOutcome> HeadlessBackend::window_op(std::string_view label, cons
   WindowState& w = it->second;
   switch (op.kind) {
     case WindowOpKind::show: w.visible = true; break;
-    case WindowOpKind::hide: w.visible = false; w.focused = false; break;
+    case WindowOpKind::hide:
+      w.visible = false;
+      w.focused = false;
+      break;
     case WindowOpKind::unminimize: w.minimized = false; break;
-    case WindowOpKind::minimize: w.minimized = true; w.focused = false; break;
+    case WindowOpKind::minimize:
+      w.minimized = true;
+      w.focused = false;
+      break;
     case WindowOpKind::set_focus:
       if (w.focusable && w.visible) {
         for (auto& [_, other] : windows_) other.focused = false;
@@ -200,7 +199,10 @@ std::optional<OpOutcome> HeadlessBackend::window_op(std::string_view label, cons
     case WindowOpKind::set_always_on_top: w.always_on_top = op.flag; break;
     case WindowOpKind::set_title: w.title = op.text; break;
     case WindowOpKind::set_position: w.position = op.position; break;
-    case WindowOpKind::navigate: w.url = op.text; ++w.page; break;
+    case WindowOpKind::navigate:
+      w.url = op.text;
+      ++w.page;
+      break;
     case WindowOpKind::current_url: return OpOutcome(w.url);
     case WindowOpKind::eval_script: w.scripts.push_back(op.text); break;
     case WindowOpKind::is_visible: return OpOutcome(w.visible);

@@ -17,7 +17,9 @@ std::string font_family(std::string_view face) {
   return std::string(face);
 }
 
-void set_source(cairo_t* cr, Rgb colour) { cairo_set_source_rgb(cr, colour.r / 255.0, colour.g / 255.0, colour.b / 255.0); }
+void set_source(cairo_t* cr, Rgb colour) {
+  cairo_set_source_rgb(cr, colour.r / 255.0, colour.g / 255.0, colour.b / 255.0);
+}
 
 }  // namespace
 

@@ -8,9 +8,9 @@
 
 #include "platform/notifier.h"
 #include "platform/posix/glib_owned.h"
+#include "platform/posix/runtime_loop.h"
 #include "platform/posix/session_bus.h"
 #include "platform/session_bus.h"
-#include "platform/posix/runtime_loop.h"
 
 namespace parlune::platform {
 namespace {
@@ -37,10 +37,9 @@ class DbusNotifier final : public Notifier, public std::enable_shared_from_this<
     Pending pending{valid_utf8(notification.title), valid_utf8(notification.body.value_or("")), std::move(done)};
     // Read here: the environment belongs to the caller's side.
     std::optional<std::string> address = session_bus_address();
-    auto queued = posix::run_on_runtime(
-        [self = shared_from_this(), address = std::move(address), pending]() mutable {
-          self->send(std::move(address), std::move(pending));
-        });
+    auto queued = posix::run_on_runtime([self = shared_from_this(), address = std::move(address), pending]() mutable {
+      self->send(std::move(address), std::move(pending));
+    });
     if (!queued) pending.done(unavailable(queued.error_text()));
   }
 
@@ -69,15 +68,14 @@ class DbusNotifier final : public Notifier, public std::enable_shared_from_this<
 
   void connect(const std::string& address) {
     connecting_ = true;
-    posix::connect_session_bus(address, kTimeoutMs,
-                               [self = shared_from_this()](Result<GDBusConnection*> connection) {
-                                 self->connecting_ = false;
-                                 if (!connection) return self->fail_waiting(unavailable(connection.error_text()));
-                                 self->connection_.reset(*connection);
-                                 std::vector<Pending> waiting = std::move(self->waiting_);
-                                 self->waiting_.clear();
-                                 for (Pending& pending : waiting) self->call(std::move(pending));
-                               });
+    posix::connect_session_bus(address, kTimeoutMs, [self = shared_from_this()](Result<GDBusConnection*> connection) {
+      self->connecting_ = false;
+      if (!connection) return self->fail_waiting(unavailable(connection.error_text()));
+      self->connection_.reset(*connection);
+      std::vector<Pending> waiting = std::move(self->waiting_);
+      self->waiting_.clear();
+      for (Pending& pending : waiting) self->call(std::move(pending));
+    });
   }
 
   void fail_waiting(const Error& error) {

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "platform/paths.h"
 #include "base/os_error.h"
+#include "platform/paths.h"
 
 namespace parlune::platform::posix {
 namespace {
@@ -38,7 +38,7 @@ std::vector<NamedObjectDir> named_object_dirs() {
 }
 
 Status check_named_object_dir(const NamedObjectDir& dir, bool create) {
-  struct stat st{};
+  struct stat st {};
   if (!dir.in_shared_temp) {
     if (::stat(dir.path.c_str(), &st) != 0) return make_error(dir.path.string() + ": " + os_error_text(errno));
     if (!is_private_dir(st)) return not_private(dir.path);
@@ -55,8 +55,8 @@ Status check_named_object_dir(const NamedObjectDir& dir, bool create) {
 Status check_object_name(std::string_view name) {
   bool valid = !name.empty() && name.size() <= kMaxNameLength && name.front() != '.';
   for (char c : name) {
-    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                   c == '_' || c == '-' || c == '.';
+    bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
     valid = valid && allowed;
   }
   if (!valid) return make_error("invalid name for a named object: \"" + std::string(name) + "\"");
@@ -70,7 +70,7 @@ Result<UniqueFd> open_lock_file(const fs::path& path) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return make_error(path.string() + ": " + os_error_text(errno));
   UniqueFd owned(fd);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return make_error(path.string() + ": " + os_error_text(errno));
   if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     return make_error("the lock file " + path.string() + " is not a file of the current user");

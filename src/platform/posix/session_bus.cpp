@@ -1,6 +1,6 @@
 #include "platform/session_bus.h"
-#include "platform/posix/session_bus.h"
 #include "platform/posix/glib_owned.h"
+#include "platform/posix/session_bus.h"
 
 #include <gio/gio.h>
 #include <stdlib.h>
@@ -16,7 +16,7 @@ std::optional<std::string> session_bus_address() {
   const char* runtime = ::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
   const std::string path = std::string(runtime) + "/bus";
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
   g_autofree gchar* escaped = g_dbus_address_escape_value(path.c_str());
   return std::string("unix:path=") + escaped;
@@ -57,11 +57,11 @@ void connect_session_bus(const std::string& address, int timeout_ms, BusConnecte
   AttachedSource deadline(g_timeout_source_new(guint(timeout_ms)));
   g_source_set_callback(deadline.get(), on_deadline, g_object_ref(cancellable), g_object_unref);
   g_source_attach(deadline.get(), g_main_context_get_thread_default());
-  g_dbus_connection_new_for_address(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, cancellable, on_connected, new Attempt{std::move(done), std::move(deadline)});
+  g_dbus_connection_new_for_address(address.c_str(),
+                                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                    nullptr, cancellable, on_connected,
+                                    new Attempt{std::move(done), std::move(deadline)});
 }
 
 }  // namespace posix

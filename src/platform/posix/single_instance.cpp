@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix/named_objects.h"
 #include "base/os_error.h"
+#include "platform/posix/named_objects.h"
 
 namespace parlune::platform {
 namespace {
@@ -87,15 +87,9 @@ MutexOutcome create_named_mutex(std::string_view name) {
       auto fd = posix::open_lock_file(path);
       if (fd) {
         switch (posix::try_lock(*fd)) {
-          case posix::LockOutcome::taken:
-            outcome.handle = std::make_unique<FlockMutex>(std::move(*fd));
-            return outcome;
-          case posix::LockOutcome::held_elsewhere:
-            outcome.already_exists = true;
-            return outcome;
-          case posix::LockOutcome::failed:
-            tried = make_error(path.string() + ": " + os_error_text(errno));
-            break;
+          case posix::LockOutcome::taken: outcome.handle = std::make_unique<FlockMutex>(std::move(*fd)); return outcome;
+          case posix::LockOutcome::held_elsewhere: outcome.already_exists = true; return outcome;
+          case posix::LockOutcome::failed: tried = make_error(path.string() + ": " + os_error_text(errno)); break;
         }
       } else {
         tried = fd.error();
@@ -117,13 +111,11 @@ Result<std::unique_ptr<NamedEvent>> listen_in(const posix::NamedObjectDir& dir, 
   auto lock = posix::open_lock_file(dir.path / file_name(name, ".lock"));
   if (!lock) return lock.error();
   switch (posix::try_lock(*lock)) {
-    case posix::LockOutcome::taken:
-      break;
+    case posix::LockOutcome::taken: break;
     case posix::LockOutcome::held_elsewhere:
       has_listener = true;
       return make_error("the event " + std::string(name) + " already has a listener");
-    case posix::LockOutcome::failed:
-      return make_error(os_error_text(errno));
+    case posix::LockOutcome::failed: return make_error(os_error_text(errno));
   }
   fs::path path = dir.path / file_name(name, ".sock");
   auto address = socket_address(path);
@@ -146,8 +138,8 @@ bool signal_in(const posix::NamedObjectDir& dir, std::string_view name) {
   const char byte = 1;
   ssize_t sent;
   do {
-    sent = ::sendto(socket.get(), &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL,
-                    reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+    sent = ::sendto(socket.get(), &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&*address),
+                    sizeof *address);
   } while (sent < 0 && errno == EINTR);
   // A full queue means the listener has wake-ups pending already; this one merges into them.
   return sent == 1 || (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));

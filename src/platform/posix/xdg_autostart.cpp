@@ -6,9 +6,9 @@
 
 #include <glib.h>
 
+#include "base/os_error.h"
 #include "platform/paths.h"
 #include "platform/posix/desktop_entry.h"
-#include "base/os_error.h"
 #include "platform/posix/unique_fd.h"
 
 namespace parlune::platform {
@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNoEntryText = "there is no autostart entry to remove";
 
-bool valid_utf8(const std::string& text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
+bool valid_utf8(const std::string& text) {
+  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
 
 // GLib's file errors are the system's error numbers by another name; the texts stay the
 // system's own.
@@ -109,7 +111,8 @@ Status XdgAutostart::enable() {
   // The entry format is UTF-8 text; other bytes would make an entry nobody can start.
   bool representable = valid_utf8(executable_.string()) && valid_utf8(app_name_);
   for (const std::string& argument : arguments_) representable = representable && valid_utf8(argument);
-  if (!representable) return make_error("the program's path or arguments are not UTF-8 text and cannot go into an autostart entry");
+  if (!representable)
+    return make_error("the program's path or arguments are not UTF-8 text and cannot go into an autostart entry");
 
   std::error_code error;
   fs::create_directories(path->parent_path(), error);

@@ -157,8 +157,8 @@ Result<OwnedHandle> start_child(const ChildCommand& command, const ChildStdio& s
 
 Result<OwnedHandle> open_null_device() {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE handle = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                &inheritable, OPEN_EXISTING, 0, nullptr);
+  HANDLE handle = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return make_error(last_error_text());
   return OwnedHandle(handle);
 }

@@ -48,9 +48,10 @@ Result<Pipe> make_pipe() {
   }();
   const std::wstring name = L"\\\\.\\pipe\\parlune-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                             std::to_wstring(salt) + L"-" + std::to_wstring(++counter);
-  HANDLE read = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                   kPipeBuffer, kPipeBuffer, 0, nullptr);
+  HANDLE read =
+      ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, kPipeBuffer,
+                         kPipeBuffer, 0, nullptr);
   if (read == INVALID_HANDLE_VALUE) return make_error(win32::last_error_text());
   Pipe pipe{OwnedHandle(read), {}};
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -129,7 +130,8 @@ class RunningChild {
     const DWORD state = ::WaitForSingleObject(process_.get(), 0);
     if (state == WAIT_OBJECT_0) {
       DWORD code = 0;
-      if (!::GetExitCodeProcess(process_.get(), &code)) return finish(ChildFailure{ChildFailureKind::status, win32::last_error_text()});
+      if (!::GetExitCodeProcess(process_.get(), &code))
+        return finish(ChildFailure{ChildFailureKind::status, win32::last_error_text()});
       exit_code_ = code;
       // What it wrote just before it ended may still be in the pipes: read them to the end.
       answer_if_done();

@@ -35,10 +35,12 @@ Status set_value(const wchar_t* key_path, const std::wstring& name, DWORD type, 
 // they have never been asked, and the entry starts.
 bool switched_off(const std::wstring& name) {
   DWORD size = 0;
-  LSTATUS status = ::RegGetValueW(HKEY_CURRENT_USER, kApprovedKey, name.c_str(), RRF_RT_REG_BINARY, nullptr, nullptr, &size);
+  LSTATUS status =
+      ::RegGetValueW(HKEY_CURRENT_USER, kApprovedKey, name.c_str(), RRF_RT_REG_BINARY, nullptr, nullptr, &size);
   if (status != ERROR_SUCCESS || size == 0) return false;
   std::vector<BYTE> bytes(size);
-  status = ::RegGetValueW(HKEY_CURRENT_USER, kApprovedKey, name.c_str(), RRF_RT_REG_BINARY, nullptr, bytes.data(), &size);
+  status =
+      ::RegGetValueW(HKEY_CURRENT_USER, kApprovedKey, name.c_str(), RRF_RT_REG_BINARY, nullptr, bytes.data(), &size);
   return status == ERROR_SUCCESS && size > 0 && (bytes[0] & 1) != 0;
 }
 

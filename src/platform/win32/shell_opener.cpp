@@ -17,8 +17,8 @@ class ShellOpener final : public Opener {
       return make_error("not a URL or an absolute path: " + target);
     const std::wstring wide = win32::to_wide(target);
     ::SetLastError(ERROR_SUCCESS);
-    const auto outcome = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto outcome =
+        reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (outcome > 32) return {};
     // Values up to 32 are error codes; the system's last error is the more precise one.
     const DWORD error = ::GetLastError();

@@ -76,17 +76,19 @@ const std::vector<HrefCase> kDomains = {
     {"http://ExAmPlE.CoM./", "http://example.com./"},
     {"http://xn--3e0b707e.kr/", "http://xn--3e0b707e.kr/"},
     {"http://XN--3E0B707E.KR/", "http://xn--3e0b707e.kr/"},
-    {"http://\xED\x95\x9C\xEA\xB5\xAD.kr/", "http://xn--3e0b707e.kr/"},                       // 한국.kr
-    {"http://%ED%95%9C%EA%B5%AD.kr/", "http://xn--3e0b707e.kr/"},                              // percent-encoded
+    {"http://\xED\x95\x9C\xEA\xB5\xAD.kr/", "http://xn--3e0b707e.kr/"},  // 한국.kr
+    {"http://%ED%95%9C%EA%B5%AD.kr/", "http://xn--3e0b707e.kr/"},        // percent-encoded
     {"http://\xEC\xB9\xB4\xEC\xB9\xB4\xEC\x98\xA4.\xED\x95\x9C\xEA\xB5\xAD/", "http://xn--vk5b15ma.xn--3e0b707e/"},
     {"http://Fa\xC3\x9F.de/", "http://xn--fa-hia.de/"},  // nontransitional: ß stays
     {"http://\xE2\x98\x83.com/", "http://xn--n3h.com/"},
-    {"http://\xEF\xBC\xA1.com/", "http://a.com/"},        // fullwidth A maps to a
-    {"http://a\xE3\x80\x82" "b/", "http://a.b/"},         // ideographic full stop
+    {"http://\xEF\xBC\xA1.com/", "http://a.com/"},  // fullwidth A maps to a
+    {"http://a\xE3\x80\x82"
+     "b/",
+     "http://a.b/"},  // ideographic full stop
     {"http://ex%41mple/", "http://example/"},
-    {"http://ab--cd.com/", "http://ab--cd.com/"},         // hyphens are not checked
+    {"http://ab--cd.com/", "http://ab--cd.com/"},  // hyphens are not checked
     {"http://-lead.trail-/", "http://-lead.trail-/"},
-    {"http://a..b/", "http://a..b/"},                     // nor DNS lengths
+    {"http://a..b/", "http://a..b/"},  // nor DNS lengths
     {"http://!\"$&'()*+,-.;=_`{}~/", "http://!\"$&'()*+,-.;=_`{}~/"},
     // ASCII labels are only lower-cased, even where punycode would refuse them.
     {"https://xn--/", "https://xn--/"},
@@ -95,7 +97,9 @@ const std::vector<HrefCase> kDomains = {
     {"http://xn--a<b/", "FAIL: invalid domain character"},
     {"http://%C2%AD/", "FAIL: invalid international domain name"},  // maps to nothing
     {"http://\xEF\xBF\xBD/", "FAIL: invalid international domain name"},
-    {"http://a\xE2\x80\x8D" "b/", "FAIL: invalid international domain name"},  // ZWJ outside its context
+    {"http://a\xE2\x80\x8D"
+     "b/",
+     "FAIL: invalid international domain name"},  // ZWJ outside its context
     {"http://a b/", "FAIL: invalid domain character"},
     {"http://a%00b/", "FAIL: invalid domain character"},
     {"http://a<b/", "FAIL: invalid domain character"},
@@ -105,7 +109,7 @@ const std::vector<HrefCase> kDomains = {
     {"http://a%7Fb/", "FAIL: invalid domain character"},
     {"http://ex%2Fample/", "FAIL: invalid domain character"},
     {"sc://a<b/", "FAIL: invalid domain character"},
-    {"sc://a%7Fb/", "sc://a%7Fb/"},                     // opaque hosts allow more
+    {"sc://a%7Fb/", "sc://a%7Fb/"},  // opaque hosts allow more
     {"sc://\xC3\xBC/", "sc://%C3%BC/"},
 };
 

@@ -86,8 +86,7 @@ TEST(Context, SevenWindowsInTableOrderWithEveryProperty) {
 
 TEST(Context, ContentSecurityPolicyText) {
   const std::string origin = build::kServiceOrigin;
-  const std::string expected = "default-src 'self'; connect-src 'self' " + origin + " wss://" +
-                               build::kServiceHost +
+  const std::string expected = "default-src 'self'; connect-src 'self' " + origin + " wss://" + build::kServiceHost +
                                "; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
                                "script-src 'self' 'unsafe-inline'";
   ASSERT_TRUE(context().config.csp.has_value());
@@ -106,9 +105,9 @@ TEST(Context, OtherSettings) {
   ASSERT_TRUE(config.dev_url.has_value());
   EXPECT_EQ(config.dev_url->href(), std::string(build::kServiceOrigin) + "/login?app=1");
   EXPECT_EQ(config.frontend_dist, "../dist");
-  EXPECT_EQ(config.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                           "icons/128x128@2x.png", "icons/icon.icns",
-                                                           "icons/icon.ico"}));
+  EXPECT_EQ(config.bundle_icons,
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                                      "icons/icon.ico"}));
   EXPECT_EQ(config.plugin_config.dump(), R"({"shell":{"open":true}})");
 }
 

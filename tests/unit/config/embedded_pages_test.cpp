@@ -112,8 +112,9 @@ TEST(EmbeddedPages, StartPageCarriesTheServiceOrigin) {
   const std::string page = stored_page(*pages, "/index.html");
   EXPECT_EQ(count(page, "const SERVER_URL = '" + std::string(build::kServiceOrigin) + "';"), 1u);
   EXPECT_EQ(count(page, "__PARLUNE_SERVICE_ORIGIN__"), 0u);
-  EXPECT_EQ(count(page, "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0, viewport-fit=cover\">"),
-            1u);
+  EXPECT_EQ(
+      count(page, "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0, viewport-fit=cover\">"),
+      1u);
 }
 
 TEST(EmbeddedPages, BlankPopupPage) {
@@ -152,9 +153,13 @@ TEST(EmbeddedPages, PackedTableMissesCleanly) {
 TEST(HashHelpers, KnownAnswers) {
   EXPECT_EQ(base64_encode(sha256("abc")), "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
   EXPECT_EQ(base64_encode(sha256("")), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
-  const std::vector<std::pair<std::string, std::string>> rfc4648 = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}};
+  const std::vector<std::pair<std::string, std::string>> rfc4648 = {{"", ""},
+                                                                    {"f", "Zg=="},
+                                                                    {"fo", "Zm8="},
+                                                                    {"foo", "Zm9v"},
+                                                                    {"foob", "Zm9vYg=="},
+                                                                    {"fooba", "Zm9vYmE="},
+                                                                    {"foobar", "Zm9vYmFy"}};
   for (const auto& [plain, encoded] : rfc4648) {
     EXPECT_EQ(base64_encode(plain), encoded);
     auto decoded = base64_decode(encoded);

@@ -65,12 +65,8 @@ TEST(AdmitCall, PagesOfTheServiceOriginAtAnyAddress) {
 
 TEST(AdmitCall, OtherOriginsAreRefused) {
   const std::string pages[] = {
-      "https://example.com/",
-      "https://example.com/" + kOrigin,
-      other_scheme() + "/",
-      other_port() + "/",
-      "parlune://app.localhost/index.html",
-      "about:blank",
+      "https://example.com/", "https://example.com/" + kOrigin,     other_scheme() + "/",
+      other_port() + "/",     "parlune://app.localhost/index.html", "about:blank",
       "data:text/html,hi",
   };
   for (const std::string& page : pages) {
@@ -87,8 +83,9 @@ TEST(AdmitCall, OtherOriginsAreRefused) {
 TEST(AdmitCall, OnlyTheSevenWindowsAreCovered) {
   const auto service = remote(kOrigin + "/main");
   ASSERT_TRUE(service);
-  const char* refused[] = {"", "intruder", "main2", "main_extra", "chat_popup_10", "chat_popup_",
-                           "chat_popup_6", "Main", "notif_popup ", "*", "chat_popup_?"};
+  const char* refused[] = {
+      "",     "intruder",     "main2", "main_extra",  "chat_popup_10", "chat_popup_", "chat_popup_6",
+      "Main", "notif_popup ", "*",     "chat_popup_?"};
   for (const char* window : refused) {
     EXPECT_FALSE(admitted("show_notif", window, PageOrigin::local())) << window;
     EXPECT_FALSE(admitted("show_notif", window, *service)) << window;

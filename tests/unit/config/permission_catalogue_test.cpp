@@ -22,10 +22,9 @@ TEST(PermissionCatalogue, FifteenManifestsInByteOrderWith402Permissions) {
     std::size_t permissions;
   };
   const Expected expected[] = {
-      {"__app-acl__", 16},   {"autostart", 6},  {"clipboard-manager", 12}, {"core", 0},
-      {"core:app", 30},      {"core:event", 8}, {"core:image", 10},        {"core:menu", 44},
-      {"core:path", 16},     {"core:resources", 2}, {"core:tray", 24},     {"core:webview", 36},
-      {"core:window", 156},  {"notification", 32}, {"shell", 10},
+      {"__app-acl__", 16}, {"autostart", 6},     {"clipboard-manager", 12}, {"core", 0},          {"core:app", 30},
+      {"core:event", 8},   {"core:image", 10},   {"core:menu", 44},         {"core:path", 16},    {"core:resources", 2},
+      {"core:tray", 24},   {"core:webview", 36}, {"core:window", 156},      {"notification", 32}, {"shell", 10},
   };
   ASSERT_EQ(manifests().size(), std::size(expected));
   std::size_t total = 0;
@@ -60,8 +59,7 @@ TEST(PermissionCatalogue, EveryEntryFollowsTheAllowDenyRule) {
       std::string dashed = commands[0];
       for (char& c : dashed) c = c == '_' ? '-' : c;
       EXPECT_EQ(id, (allow ? "allow-" : "deny-") + dashed);
-      EXPECT_FALSE(entry.version || entry.description || entry.scope_allow || entry.scope_deny ||
-                   entry.platforms);
+      EXPECT_FALSE(entry.version || entry.description || entry.scope_allow || entry.scope_deny || entry.platforms);
       EXPECT_FALSE(allow && seen_deny) << "allow- entries come first";
       seen_deny = seen_deny || !allow;
       ++(allow ? allows : denies);
@@ -80,45 +78,63 @@ TEST(PermissionCatalogue, DefaultGroupsExactly) {
       {"__app-acl__", std::nullopt},
       {"autostart", List{"allow-enable", "allow-disable", "allow-is-enabled"}},
       {"clipboard-manager", List{}},
-      {"core", List{"core:path:default", "core:event:default", "core:window:default",
-                    "core:webview:default", "core:app:default", "core:image:default",
-                    "core:resources:default", "core:menu:default", "core:tray:default"}},
-      {"core:app", List{"allow-version", "allow-name", "allow-framework-version", "allow-identifier",
-                        "allow-bundle-type", "allow-register-listener", "allow-remove-listener",
-                        "allow-supports-multiple-windows"}},
+      {"core", List{"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
+                    "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
+                    "core:tray:default"}},
+      {"core:app",
+       List{"allow-version", "allow-name", "allow-framework-version", "allow-identifier", "allow-bundle-type",
+            "allow-register-listener", "allow-remove-listener", "allow-supports-multiple-windows"}},
       {"core:event", List{"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}},
       {"core:image", List{"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"}},
-      {"core:menu",
-       List{"allow-new", "allow-append", "allow-prepend", "allow-insert", "allow-remove",
-            "allow-remove-at", "allow-items", "allow-get", "allow-popup", "allow-create-default",
-            "allow-set-as-app-menu", "allow-set-as-window-menu", "allow-text", "allow-set-text",
-            "allow-is-enabled", "allow-set-enabled", "allow-set-accelerator",
-            "allow-set-as-windows-menu-for-nsapp", "allow-set-as-help-menu-for-nsapp",
-            "allow-is-checked", "allow-set-checked", "allow-set-icon"}},
-      {"core:path", List{"allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join",
-                         "allow-dirname", "allow-extname", "allow-basename", "allow-is-absolute"}},
+      {"core:menu", List{"allow-new",
+                         "allow-append",
+                         "allow-prepend",
+                         "allow-insert",
+                         "allow-remove",
+                         "allow-remove-at",
+                         "allow-items",
+                         "allow-get",
+                         "allow-popup",
+                         "allow-create-default",
+                         "allow-set-as-app-menu",
+                         "allow-set-as-window-menu",
+                         "allow-text",
+                         "allow-set-text",
+                         "allow-is-enabled",
+                         "allow-set-enabled",
+                         "allow-set-accelerator",
+                         "allow-set-as-windows-menu-for-nsapp",
+                         "allow-set-as-help-menu-for-nsapp",
+                         "allow-is-checked",
+                         "allow-set-checked",
+                         "allow-set-icon"}},
+      {"core:path", List{"allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join", "allow-dirname",
+                         "allow-extname", "allow-basename", "allow-is-absolute"}},
       {"core:resources", List{"allow-close"}},
       {"core:tray",
        List{"allow-new", "allow-get-by-id", "allow-remove-by-id", "allow-set-icon", "allow-set-menu",
             "allow-set-tooltip", "allow-set-title", "allow-set-visible", "allow-set-temp-dir-path",
-            "allow-set-icon-as-template", "allow-set-icon-with-as-template",
-            "allow-set-show-menu-on-left-click"}},
+            "allow-set-icon-as-template", "allow-set-icon-with-as-template", "allow-set-show-menu-on-left-click"}},
       {"core:webview", List{"allow-get-all-webviews", "allow-webview-position", "allow-webview-size",
                             "allow-internal-toggle-devtools"}},
-      {"core:window",
-       List{"allow-get-all-windows", "allow-scale-factor", "allow-inner-position",
-            "allow-outer-position", "allow-inner-size", "allow-outer-size", "allow-is-fullscreen",
-            "allow-is-minimized", "allow-is-maximized", "allow-is-focused", "allow-is-decorated",
-            "allow-is-resizable", "allow-is-maximizable", "allow-is-minimizable", "allow-is-closable",
-            "allow-is-visible", "allow-is-enabled", "allow-title", "allow-current-monitor",
-            "allow-primary-monitor", "allow-monitor-from-point", "allow-available-monitors",
-            "allow-cursor-position", "allow-theme", "allow-is-always-on-top", "allow-activity-name",
-            "allow-scene-identifier", "allow-internal-toggle-maximize"}},
+      {"core:window", List{"allow-get-all-windows",    "allow-scale-factor",
+                           "allow-inner-position",     "allow-outer-position",
+                           "allow-inner-size",         "allow-outer-size",
+                           "allow-is-fullscreen",      "allow-is-minimized",
+                           "allow-is-maximized",       "allow-is-focused",
+                           "allow-is-decorated",       "allow-is-resizable",
+                           "allow-is-maximizable",     "allow-is-minimizable",
+                           "allow-is-closable",        "allow-is-visible",
+                           "allow-is-enabled",         "allow-title",
+                           "allow-current-monitor",    "allow-primary-monitor",
+                           "allow-monitor-from-point", "allow-available-monitors",
+                           "allow-cursor-position",    "allow-theme",
+                           "allow-is-always-on-top",   "allow-activity-name",
+                           "allow-scene-identifier",   "allow-internal-toggle-maximize"}},
       {"notification",
-       List{"allow-is-permission-granted", "allow-request-permission", "allow-notify",
-            "allow-register-action-types", "allow-register-listener", "allow-cancel",
-            "allow-get-pending", "allow-remove-active", "allow-get-active", "allow-check-permissions",
-            "allow-show", "allow-batch", "allow-list-channels", "allow-delete-channel",
+       List{"allow-is-permission-granted", "allow-request-permission", "allow-notify", "allow-register-action-types",
+            "allow-register-listener", "allow-cancel", "allow-get-pending", "allow-remove-active", "allow-get-active",
+            "allow-check-permissions", "allow-show", "allow-batch", "allow-list-channels", "allow-delete-channel",
             "allow-create-channel", "allow-permission-state"}},
       {"shell", List{"allow-open"}},
   };
@@ -155,8 +171,7 @@ TEST(PermissionCatalogue, LookupsMatchIdentifiersByteForByte) {
       {"__app-acl__", "deny-show-notif"},
   };
   for (const Case& c : absent) {
-    EXPECT_FALSE(manifests().at(c.manifest).permissions.contains(c.identifier))
-        << c.manifest << " " << c.identifier;
+    EXPECT_FALSE(manifests().at(c.manifest).permissions.contains(c.identifier)) << c.manifest << " " << c.identifier;
   }
   EXPECT_FALSE(manifests().contains("window"));
   EXPECT_FALSE(manifests().contains("core:clipboard-manager"));

@@ -78,8 +78,7 @@ TEST_F(GrantResolution, NestedGroupsAndRepeatedReachesAddPairs) {
   EXPECT_EQ(sizes, (std::map<std::string, std::size_t>{{"plugin:a|one", 4}, {"plugin:a|two_words", 2}}));
   ASSERT_EQ(r->denied.size(), 1u);
   EXPECT_EQ(r->denied.begin()->first, "plugin:a|three");
-  EXPECT_EQ(pattern_texts(r->grants.at("plugin:a|one")[3].window_patterns),
-            (std::vector<std::string>{"w1", "w2"}));
+  EXPECT_EQ(pattern_texts(r->grants.at("plugin:a|one")[3].window_patterns), (std::vector<std::string>{"w1", "w2"}));
 }
 
 TEST_F(GrantResolution, UnresolvableReferencesFail) {

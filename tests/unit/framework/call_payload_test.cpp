@@ -40,7 +40,9 @@ const Case kCases[] = {
     {PayloadForm::json, R"({"body":"cut \ud83d"})", "= {\"body\":\"cut \xEF\xBF\xBD\"}"},
     {PayloadForm::json, R"(["\udc00x"])", "= [\"\xEF\xBF\xBDx\"]"},
     {PayloadForm::json, R"(["\uD83D\uDE00"])", "= [\"\xF0\x9F\x98\x80\"]"},
-    {PayloadForm::json, R"(["\ud83d\u0041"])", "= [\"\xEF\xBF\xBD" "A\"]"},
+    {PayloadForm::json, R"(["\ud83d\u0041"])",
+     "= [\"\xEF\xBF\xBD"
+     "A\"]"},
     {PayloadForm::json, R"(["\ud83d\ud83d\ude00"])", "= [\"\xEF\xBF\xBD\xF0\x9F\x98\x80\"]"},
     {PayloadForm::json, R"({"\ud800":1})", "= {\"\xEF\xBF\xBD\":1}"},
     // An escaped backslash is not the start of an escape.

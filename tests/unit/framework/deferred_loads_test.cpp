@@ -77,14 +77,26 @@ TEST(DeferredLoads, RequestsOnAWaitingWindow) {
   };
   const std::string popup = page_of("chat_popup_2");
   const Case cases[] = {
-      {"navigate replaces the waiting page", [&](const fw::Window& w) { return w.navigate(target); },
-       {"navigate chat_popup_2 " + target}, false, target},
-      {"show loads the waiting page first", [](const fw::Window& w) { return w.show(); },
-       {"navigate chat_popup_2 " + popup, "show chat_popup_2"}, false, popup},
-      {"set_focus leaves it waiting", [](const fw::Window& w) { return w.set_focus(); },
-       {"set_focus chat_popup_2"}, true, popup},
-      {"an unparsable address leaves it waiting", [](const fw::Window& w) { return w.navigate("https://[::1"); },
-       {}, true, popup},
+      {"navigate replaces the waiting page",
+       [&](const fw::Window& w) { return w.navigate(target); },
+       {"navigate chat_popup_2 " + target},
+       false,
+       target},
+      {"show loads the waiting page first",
+       [](const fw::Window& w) { return w.show(); },
+       {"navigate chat_popup_2 " + popup, "show chat_popup_2"},
+       false,
+       popup},
+      {"set_focus leaves it waiting",
+       [](const fw::Window& w) { return w.set_focus(); },
+       {"set_focus chat_popup_2"},
+       true,
+       popup},
+      {"an unparsable address leaves it waiting",
+       [](const fw::Window& w) { return w.navigate("https://[::1"); },
+       {},
+       true,
+       popup},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

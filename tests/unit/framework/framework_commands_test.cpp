@@ -26,7 +26,8 @@ std::ostream& operator<<(std::ostream& out, const Answer& a) {
 
 // A page call and the one answer it gets, from whichever thread answers it.
 struct Call {
-  explicit Call(std::string command, nlohmann::json args = nlohmann::json::object(), std::string label = "chat_popup_2") {
+  explicit Call(std::string command, nlohmann::json args = nlohmann::json::object(),
+                std::string label = "chat_popup_2") {
     invocation.command = std::move(command);
     invocation.args = std::move(args);
     invocation.window_label = label;
@@ -124,8 +125,10 @@ TEST_F(FrameworkCommandsTest, WindowCommandsActOnTheCallingWindowOnly) {
     std::string command;
     std::string request;
   } cases[] = {
-      {"hide", "hide chat_popup_2"},         {"show", "show chat_popup_2"},
-      {"minimize", "minimize chat_popup_2"}, {"set_focus", "set_focus chat_popup_2"},
+      {"hide", "hide chat_popup_2"},
+      {"show", "show chat_popup_2"},
+      {"minimize", "minimize chat_popup_2"},
+      {"set_focus", "set_focus chat_popup_2"},
       {"toggle_maximize", "toggle_maximize chat_popup_2"},
   };
   for (const auto& c : cases) {
@@ -182,16 +185,16 @@ TEST_F(FrameworkCommandsTest, OpenChecksTheTargetAgainstThePattern) {
       {"http://ab", true},
       {"mailto:someone@example.com", true},
       {"tel:01012345678", true},
-      {"https://한국.kr", true},        // a word character of any script
+      {"https://한국.kr", true},  // a word character of any script
       {"https://a_", true},
-      {"https://a", false},             // nothing after the word character
+      {"https://a", false},  // nothing after the word character
       {"https://", false},
       {"https:///x", false},
       {"mailto:?subject=hi", false},
       {"file:///etc/passwd", false},
       {"/etc/passwd", false},
       {"javascript:alert(1)", false},
-      {"HTTPS://example.com", false},   // the scheme as written
+      {"HTTPS://example.com", false},  // the scheme as written
       {"ftp://example.com", false},
       {" https://example.com", false},  // anchored at the start
       {"https://a\nb", false},          // a line break is not "any character"

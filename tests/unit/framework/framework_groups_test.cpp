@@ -33,9 +33,9 @@ struct QuietNotifier : platform::Notifier {
 AppHandlers quiet_platform() {
   AppHandlers handlers;
   handlers.platform = {.opener = std::make_shared<QuietOpener>(),
-                      .notifier = std::make_shared<QuietNotifier>(),
-                      .autostart = std::make_shared<QuietAutostart>(),
-                      .processes = nullptr};
+                       .notifier = std::make_shared<QuietNotifier>(),
+                       .autostart = std::make_shared<QuietAutostart>(),
+                       .processes = nullptr};
   return handlers;
 }
 
@@ -52,7 +52,9 @@ class FrameworkGroupsTest : public ::testing::Test {
     invocation.window_label = label;
     invocation.webview_label = label;
     if (auto shown = app.backend.window_state(label)) invocation.page = shown->page;
-    invocation.responder = Responder([promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); });
+    invocation.responder = Responder([promise](bool ok, std::string text) {
+      promise->set_value({ok, std::move(text)});
+    });
     dispatch_call(*app.core, std::move(invocation));
     auto future = promise->get_future();
     if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {false, "<no answer>"};
@@ -63,9 +65,7 @@ class FrameworkGroupsTest : public ::testing::Test {
     EXPECT_TRUE(a.ok) << command << ": " << a.text;
     return a.ok ? nlohmann::json::parse(a.text) : nlohmann::json();
   }
-  std::vector<std::string> scripts(std::string_view label) {
-    return app.backend.window_state(label)->scripts;
-  }
+  std::vector<std::string> scripts(std::string_view label) { return app.backend.window_state(label)->scripts; }
 
   test::HeadlessApp app{quiet_platform(), test::granted_context()};
 };
@@ -117,7 +117,9 @@ TEST_F(FrameworkGroupsTest, PathOperations) {
 }
 
 TEST_F(FrameworkGroupsTest, FoldersFollowTheDesktopConventions) {
-  test::ScopedEnv env({{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg"}, {"XDG_DATA_HOME", std::nullopt},
+  test::ScopedEnv env({{"HOME", "/home/u"},
+                       {"XDG_CONFIG_HOME", "/cfg"},
+                       {"XDG_DATA_HOME", std::nullopt},
                        {"XDG_CACHE_HOME", std::nullopt}});
   EXPECT_EQ(value("plugin:path|resolve_directory", {{"directory", 21}}), "/home/u");
   EXPECT_EQ(value("plugin:path|resolve_directory", {{"directory", 3}}), "/cfg");
@@ -127,8 +129,9 @@ TEST_F(FrameworkGroupsTest, FoldersFollowTheDesktopConventions) {
 }
 
 TEST_F(FrameworkGroupsTest, ArgumentErrorsUseTheApplicationCommandTexts) {
-  EXPECT_EQ(call("plugin:path|basename", {}).text,
-            "invalid args `path` for command `plugin:path|basename`: command plugin:path|basename missing required key path");
+  EXPECT_EQ(
+      call("plugin:path|basename", {}).text,
+      "invalid args `path` for command `plugin:path|basename`: command plugin:path|basename missing required key path");
   EXPECT_EQ(call("plugin:path|join", {{"paths", "a"}}).text,
             "invalid args `paths` for command `plugin:path|join`: invalid type: string \"a\", expected a sequence");
   EXPECT_EQ(call("plugin:event|listen", {{"event", 3}}).text,
@@ -238,8 +241,9 @@ TEST_F(FrameworkGroupsTest, WindowQueriesAnswerFromTheWindowAsItStands) {
   ASSERT_TRUE(app.app().window("chat_popup_1")->minimize());
   EXPECT_EQ(value("plugin:window|is_minimized", {}, "chat_popup_1"), true);
   EXPECT_EQ(value("plugin:window|is_minimized", {}, "main"), false);
-  EXPECT_EQ(call("plugin:window|monitor_from_point", {{"x", "1"}, {"y", 2}}).text,
-            "invalid args `x` for command `plugin:window|monitor_from_point`: invalid type: string \"1\", expected f64");
+  EXPECT_EQ(
+      call("plugin:window|monitor_from_point", {{"x", "1"}, {"y", 2}}).text,
+      "invalid args `x` for command `plugin:window|monitor_from_point`: invalid type: string \"1\", expected f64");
 }
 
 }  // namespace

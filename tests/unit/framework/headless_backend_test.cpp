@@ -21,9 +21,9 @@ TEST(HeadlessBackend, RecordsRequestsInOrderAndKeepsWindowState) {
   ASSERT_TRUE(popup->set_title("상담").ok());
   ASSERT_TRUE(popup->show().ok());
   ASSERT_TRUE(popup->set_focus().ok());
-  EXPECT_EQ(h.backend.log(), (std::vector<std::string>{"navigate chat_popup_2 https://example.com/main?topic=1",
-                                                       "set_title chat_popup_2 상담", "show chat_popup_2",
-                                                       "set_focus chat_popup_2"}));
+  EXPECT_EQ(h.backend.log(),
+            (std::vector<std::string>{"navigate chat_popup_2 https://example.com/main?topic=1",
+                                      "set_title chat_popup_2 상담", "show chat_popup_2", "set_focus chat_popup_2"}));
   EXPECT_EQ(*popup->current_url(), "https://example.com/main?topic=1");
   EXPECT_TRUE(*popup->is_visible());
   EXPECT_TRUE(h.backend.window_state("chat_popup_2")->focused);

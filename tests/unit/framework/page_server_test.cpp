@@ -88,7 +88,7 @@ TEST(PageServer, PathResolution) {
       {"/popup.html/", "/popup.html"},
       {"/docs", "/docs/index.html"},
       {"/docs/", "/docs/index.html"},
-      {"/a", "/a"},                  // the key itself comes before ".html"
+      {"/a", "/a"},                    // the key itself comes before ".html"
       {"/POPUP.html", "/index.html"},  // keys are exact
       {"/nothing/here", "/index.html"},
       {"//", "/index.html"},
@@ -168,9 +168,9 @@ TEST(PageServer, EveryStyleElementGetsItsOwnNonceInPageOrder) {
   ASSERT_EQ(body_nonces.size(), 2u);
   EXPECT_NE(body_nonces[0], body_nonces[1]);
   EXPECT_EQ(served->body.find(placeholder), std::string::npos);
-  EXPECT_EQ(*served->content_security_policy,
-            "default-src 'self'; style-src 'self' 'nonce-" + body_nonces[0] + "' 'nonce-" + body_nonces[1] +
-                "' 'sha256-STYLE'; script-src 'self' 'sha256-SCRIPT'");
+  EXPECT_EQ(*served->content_security_policy, "default-src 'self'; style-src 'self' 'nonce-" + body_nonces[0] +
+                                                  "' 'nonce-" + body_nonces[1] +
+                                                  "' 'sha256-STYLE'; script-src 'self' 'sha256-SCRIPT'");
 }
 
 TEST(PageServer, PolicyExtension) {
@@ -188,14 +188,16 @@ TEST(PageServer, PolicyExtension) {
       {"style-src-elem 'self'", "style-src-elem 'self'; style-src 'self' 'nonce-N'; script-src 'self' 'sha256-H'"},
       {"  default-src 'self' ;; img-src data: ; ",
        "default-src 'self'; img-src data:; style-src 'self' 'nonce-N'; script-src 'self' 'sha256-H'"},
-      {"script-src 'self'; script-src 'none'", "script-src 'self' 'sha256-H'; script-src 'none'; style-src 'self' 'nonce-N'"},
+      {"script-src 'self'; script-src 'none'",
+       "script-src 'self' 'sha256-H'; script-src 'none'; style-src 'self' 'nonce-N'"},
   };
   for (const auto& [policy, expected] : cases) {
     auto served = serve_page(pages, policy, "/p.html");
     ASSERT_TRUE(served.ok());
     const auto nonces = all(served->body, kBodyNonce);
     ASSERT_EQ(nonces.size(), 1u);
-    EXPECT_EQ(*served->content_security_policy, std::regex_replace(expected, std::regex("nonce-N"), "nonce-" + nonces[0]))
+    EXPECT_EQ(*served->content_security_policy,
+              std::regex_replace(expected, std::regex("nonce-N"), "nonce-" + nonces[0]))
         << policy;
   }
 }

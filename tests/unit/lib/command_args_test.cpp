@@ -18,7 +18,7 @@ constexpr const char* kBytes = nullptr;  // the call carries a byte payload
 
 struct Case {
   Kind kind;
-  const char* args;  // JSON text of the whole argument value, or kBytes
+  const char* args;      // JSON text of the whole argument value, or kBytes
   std::string expected;  // "= <value read>" or the exact error text
 };
 
@@ -128,8 +128,7 @@ const Case kCases[] = {
     // Beyond 64 bits: still an integer, named as the page wrote it.
     {Kind::count, R"({"k":18446744073709551616})", wrong_value("integer `18446744073709551616`")},
     {Kind::count, R"({"k":-9223372036854775809})", wrong_value("integer `-9223372036854775809`")},
-    {Kind::count, R"({"k":123456789012345678901234567890})",
-     wrong_value("integer `123456789012345678901234567890`")},
+    {Kind::count, R"({"k":123456789012345678901234567890})", wrong_value("integer `123456789012345678901234567890`")},
     {Kind::text, R"({"k":18446744073709551616})", wrong_type("integer `18446744073709551616`", "a string")},
     {Kind::boolean, R"({"k":-18446744073709551616})", wrong_type("integer `-18446744073709551616`", "a boolean")},
     {Kind::count, R"({"k":18446744073709551616.0})", wrong_type("floating point `1.8446744073709552e+19`", "u32")},

@@ -61,8 +61,7 @@ TEST(ContextThread, BuildsTheContextOrReportsTheFailedParse) {
               }).ok());
   const std::string report = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(none.has_value());
-  EXPECT_TRUE(report.starts_with("thread 'create-context' failed at config/context_builder.cpp:"))
-      << report;
+  EXPECT_TRUE(report.starts_with("thread 'create-context' failed at config/context_builder.cpp:")) << report;
   EXPECT_NE(report.find("invalid version \"two\""), std::string::npos) << report;
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
 }

@@ -70,10 +70,8 @@ void describe(std::string& out, bool v) { out += v ? " true" : " false"; }
 void describe(std::string& out, std::uint32_t v) { out += " " + std::to_string(v); }
 template <class T>
 void describe(std::string& out, const std::optional<T>& v) {
-  if (v)
-    describe(out, *v);
-  else
-    out += " none";
+  if (v) describe(out, *v);
+  else out += " none";
 }
 void describe(std::string&, const fw::App&) {}
 void describe(std::string&, const platform::Services&) {}
@@ -185,8 +183,8 @@ const RouteCase kRouteCases[] = {
     {"get_autostart", R"({"enabled":"x"})", "ok null", "get_autostart"},
     {"set_autostart", R"({"enabled":true})", "ok null", "set_autostart true"},
     {"set_autostart", R"({})", missing("enabled", "set_autostart"), ""},
-    {"set_autostart", R"({"enabled":null})", invalid("enabled", "set_autostart", "invalid type: null, expected a boolean"),
-     ""},
+    {"set_autostart", R"({"enabled":null})",
+     invalid("enabled", "set_autostart", "invalid type: null, expected a boolean"), ""},
     {"open_chat_popup", R"({"url":"https://x/main","title":"채팅"})", "ok null",
      R"(open_chat_popup @main "https://x/main" "채팅" none)"},
     {"open_chat_popup", R"({"url":"u","title":"t","byUser":true})", "ok null", R"(open_chat_popup @main "u" "t" true)"},
@@ -252,10 +250,8 @@ TEST_F(RouteCommand, ReadsEachRowsArgumentsAndCallsItsBody) {
     fw::Payload args = c.args ? fw::Payload(json::parse(c.args)) : bytes();
     EXPECT_EQ(route(c.command, std::move(args)), c.reply);
     const auto calls = recorder.taken();
-    if (c.body.empty())
-      EXPECT_TRUE(calls.empty());
-    else
-      EXPECT_EQ(calls, std::vector<std::string>{c.body});
+    if (c.body.empty()) EXPECT_TRUE(calls.empty());
+    else EXPECT_EQ(calls, std::vector<std::string>{c.body});
   }
 }
 
@@ -307,8 +303,7 @@ TEST_F(RouteCommand, WritesBodyValuesAsCompactJson) {
       // A body's error text reaches the page unchanged.
       {"open_chat_popup", R"({"url":"u","title":"t"})", make_error("사용 가능한 팝업 창이 없습니다"),
        "err 사용 가능한 팝업 창이 없습니다"},
-      {"ai_task", R"({"task":"x","engine":"claude","text":"x","target":"ko"})", make_error("bad_task"),
-       "err bad_task"},
+      {"ai_task", R"({"task":"x","engine":"claude","text":"x","target":"ko"})", make_error("bad_task"), "err bad_task"},
       {"hide_popup", "{}", make_error("window not found: main"), "err window not found: main"},
   };
   for (const ReplyCase& c : cases) {
@@ -401,8 +396,7 @@ TEST_F(RouteCommand, ManyLongCallsAtOnceEachGetTheirOwnAnswer) {
     if (i % 2)
       EXPECT_EQ(all[i]->reply, invalid("engine", "ai_cli_check",
                                        "invalid type: integer `" + std::to_string(i) + "`, expected a string"));
-    else
-      EXPECT_EQ(all[i]->reply, "ok null");
+    else EXPECT_EQ(all[i]->reply, "ok null");
   }
   EXPECT_EQ(recorder.taken().size(), kCalls / 2);
 }
@@ -411,10 +405,18 @@ TEST_F(RouteCommand, ManyLongCallsAtOnceEachGetTheirOwnAnswer) {
 // byte payload naming their first key, and get_pending_nav answers null.
 TEST_F(RouteCommand, ProgramTableServesAllSixteen) {
   const std::pair<const char*, const char*> first_keys[] = {
-      {"show_self", "focus"},          {"show_notif", "title"},        {"set_autostart", "enabled"},
-      {"open_chat_popup", "url"},      {"set_badge_count", "count"},   {"read_file_base64", "path"},
-      {"update_tray_tooltip", "tooltip"}, {"show_main_and_hide_notif", "nav_type"}, {"ai_task", "task"},
-      {"ai_translate", "engine"},      {"ai_cli_check", "engine"},     {"download_and_update", "url"},
+      {"show_self", "focus"},
+      {"show_notif", "title"},
+      {"set_autostart", "enabled"},
+      {"open_chat_popup", "url"},
+      {"set_badge_count", "count"},
+      {"read_file_base64", "path"},
+      {"update_tray_tooltip", "tooltip"},
+      {"show_main_and_hide_notif", "nav_type"},
+      {"ai_task", "task"},
+      {"ai_translate", "engine"},
+      {"ai_cli_check", "engine"},
+      {"download_and_update", "url"},
   };
   for (const auto& [command, key] : first_keys) {
     SCOPED_TRACE(command);

@@ -169,8 +169,8 @@ TEST_F(XdgAutostartTest, DesktopStartsTheProgramWithItsExactArguments) {
   fs::path odd = tree.dir(R"(odd 'dir' "q" $HOME `id` \ back)");
   fs::path program = odd / "parlune probe";
   fs::create_symlink(test::probe_path(), program);
-  const std::vector<std::string> arguments = {"record-argv", "--autostart", "two words", "quote\"s", "$HOME",
-                                              "`id`",        "50%",         "back\\slash", "",          "tab\there",
+  const std::vector<std::string> arguments = {"record-argv", "--autostart", "two words",   "quote\"s", "$HOME",
+                                              "`id`",        "50%",         "back\\slash", "",         "tab\there",
                                               "semi;colon",  "new\nline",   "'single'"};
   XdgAutostart with_odd_path("com.drovane.talk", "Parlune", program, arguments);
   ASSERT_TRUE(with_odd_path.enable());

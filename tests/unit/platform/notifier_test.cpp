@@ -203,7 +203,8 @@ TEST_F(NotifierTest, PendingNotificationsHoldNoThreadAndEachIsAnsweredOnce) {
     });
   }
   // Every call is on its way to the service before any has been answered.
-  while (silent.calls().size() < kCalls && answered.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (silent.calls().size() < kCalls && answered.load() == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(test::thread_count(), threads_before);
   while (answered.load() < kCalls) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::lock_guard lock(mutex);

@@ -21,16 +21,13 @@ class OpenerTest : public ::testing::Test {
         << "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
         << "Exec=" << platform::posix::exec_value(probe_path(), {"record-argv"}) << " %u\n"
         << "MimeType=x-scheme-handler/https;x-scheme-handler/mailto;text/plain;\n";
-    std::ofstream(tree.dir("config") / "mimeapps.list")
-        << "[Default Applications]\n"
-        << "x-scheme-handler/https=parlune-test-handler.desktop\n"
-        << "x-scheme-handler/mailto=parlune-test-handler.desktop\n"
-        << "text/plain=parlune-test-handler.desktop\n";
+    std::ofstream(tree.dir("config") / "mimeapps.list") << "[Default Applications]\n"
+                                                        << "x-scheme-handler/https=parlune-test-handler.desktop\n"
+                                                        << "x-scheme-handler/mailto=parlune-test-handler.desktop\n"
+                                                        << "text/plain=parlune-test-handler.desktop\n";
   }
 
-  ProcessResult open(const std::string& target) {
-    return run_process({probe_path(), "open", target}, env);
-  }
+  ProcessResult open(const std::string& target) { return run_process({probe_path(), "open", target}, env); }
 
   // What the handler was started with, past its own mode argument.
   std::string handed_over() {

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,7 +125,8 @@ PrivateBus::PrivateBus(const TempTree& tree, const std::string& name) {
                            "<allow own=\"*\"/></policy>"
                            "</busconfig>\n";
   daemon_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
+      std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork",
+                               "--print-address=1"},
       std::map<std::string, std::string>{});
   address_ = daemon_->read_line().value_or("");
 }

@@ -160,8 +160,12 @@ TEST_F(ProcessRunnerTest, ArgumentsReachTheChildByteForByte) {
   std::string korean;
   for (int i = 0; i < 12000; ++i) korean += "한";
   const std::vector<std::string> args = {
-      "\"double\" 'single'", "$(touch pwned)", "`touch pwned`", "a; touch pwned", "a && b & c",
-      "a | b",               "line\nbreak\r\nend", "", " spaced  out ", "*", "--flag=value", korean,
+      "\"double\" 'single'", "$(touch pwned)",
+      "`touch pwned`",       "a; touch pwned",
+      "a && b & c",          "a | b",
+      "line\nbreak\r\nend",  "",
+      " spaced  out ",       "*",
+      "--flag=value",        korean,
   };
   const std::string echo = script("echo-args", "cd \"$(dirname \"$0\")\" && printf '%s\\0' \"$@\"");
   ChildOutput got = output(run({echo, args}));
@@ -280,10 +284,11 @@ TEST_F(ProcessRunnerTest, HundredChildrenAtOnceEachAnswerOnceWithNoThreadPerChil
 
 TEST_F(ProcessRunnerTest, DetachedChildHasItsOwnSessionAndNullStdioAndIsReaped) {
   const fs::path report = tree.root() / "report";
-  const std::string detached = script(
-      "detached", "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
-                  "{ cut -d' ' -f6 /proc/$$/stat; echo $$ \"$fds\"; } > '" +
-                      report.string() + ".new' && mv '" + report.string() + ".new' '" + report.string() + "'");
+  const std::string detached =
+      script("detached",
+             "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
+             "{ cut -d' ' -f6 /proc/$$/stat; echo $$ \"$fds\"; } > '" +
+                 report.string() + ".new' && mv '" + report.string() + ".new' '" + report.string() + "'");
   ASSERT_TRUE(runner->start_detached({detached, {}}));
   std::istringstream lines(read_when_written(report));
   std::string session, pid, in, out, err;
@@ -312,9 +317,8 @@ TEST(WaitingThread, WhenItCannotStartCallsFailAndTheProgramGoesOn) {
         });
         auto detached = runner->start_detached({"/bin/true", {}});
         std::string shown = "no answer";
-        make_system_notifier("Parlune")->notify({"title", "body"}, [&](Status done) {
-          shown = done ? "shown" : done.error_text();
-        });
+        make_system_notifier("Parlune")->notify({"title", "body"},
+                                                [&](Status done) { shown = done ? "shown" : done.error_text(); });
         std::fprintf(stderr, "[%s|%s|%s]\n", ran.c_str(), detached ? "started" : detached.error_text().c_str(),
                      shown.c_str());
         ::_exit(0);

@@ -92,8 +92,10 @@ TEST(SingleInstanceUsersTest, EachUserGetsAnInstanceOfTheirOwn) {
     fs::path own_run = tree.dir("run-own");
     fs::path other_run = tree.dir("run-other");
     ASSERT_EQ(::chown(other_run.c_str(), kOther, kOther), 0);
-    std::map<std::string, std::string> own = {{"TMPDIR", tmp}, {"XDG_RUNTIME_DIR", runtime_dirs ? own_run.string() : ""}};
-    std::map<std::string, std::string> other = {{"TMPDIR", tmp}, {"XDG_RUNTIME_DIR", runtime_dirs ? other_run.string() : ""}};
+    std::map<std::string, std::string> own = {{"TMPDIR", tmp},
+                                              {"XDG_RUNTIME_DIR", runtime_dirs ? own_run.string() : ""}};
+    std::map<std::string, std::string> other = {{"TMPDIR", tmp},
+                                                {"XDG_RUNTIME_DIR", runtime_dirs ? other_run.string() : ""}};
 
     ChildProcess mine(instance_args(), own);
     ASSERT_EQ(mine.read_line(), "first");

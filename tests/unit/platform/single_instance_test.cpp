@@ -77,7 +77,8 @@ TEST_F(SingleInstanceTest, MutexIsHeldUntilItsHandleGoes) {
 }
 
 TEST_F(SingleInstanceTest, NamesThatCannotNameAFileAreRefused) {
-  for (const std::string& name : std::vector<std::string>{"", "a/b", "..", ".hidden", "two words", "line\nbreak", std::string(65, 'x')}) {
+  for (const std::string& name :
+       std::vector<std::string>{"", "a/b", "..", ".hidden", "two words", "line\nbreak", std::string(65, 'x')}) {
     SCOPED_TRACE(name);
     MutexOutcome mutex = create_named_mutex(name);
     EXPECT_FALSE(mutex.handle);
@@ -174,8 +175,9 @@ TEST(SingleInstanceFolderTest, FallsBackToAPrivateFolderAndRefusesForeignOnes) {
        ""},
       {"runtime folder missing", [](auto&, auto& run) { fs::remove(run); }, true, Where::fallback, ""},
       {"lock path is a folder", runtime_lock_is_folder, true, Where::fallback, ""},
-      {"lock path is a FIFO", [](auto&, auto& run) { ASSERT_EQ(::mkfifo((run / "Parlune_Mutex.lock").c_str(), 0600), 0); },
-       true, Where::fallback, ""},
+      {"lock path is a FIFO",
+       [](auto&, auto& run) { ASSERT_EQ(::mkfifo((run / "Parlune_Mutex.lock").c_str(), 0600), 0); }, true,
+       Where::fallback, ""},
       {"lock file is a link",
        [](auto& tmp, auto& run) {
          std::ofstream(tmp / "target").put('x');
@@ -209,7 +211,10 @@ TEST(SingleInstanceFolderTest, FallsBackToAPrivateFolderAndRefusesForeignOnes) {
        },
        true, Where::nowhere, "@RUN@/Parlune_Mutex.lock: Is a directory (os error 21); " + fallback_not_private},
       {"fallback lock path a folder",
-       [&](auto& tmp, auto&) { fs::create_directories(tmp / own / "Parlune_Mutex.lock"); ::chmod((tmp / own).c_str(), 0700); },
+       [&](auto& tmp, auto&) {
+         fs::create_directories(tmp / own / "Parlune_Mutex.lock");
+         ::chmod((tmp / own).c_str(), 0700);
+       },
        false, Where::nowhere, "@TMP@/" + own + "/Parlune_Mutex.lock: Is a directory (os error 21)"},
   };
   for (const Case& c : cases) {
@@ -234,7 +239,7 @@ TEST(SingleInstanceFolderTest, FallsBackToAPrivateFolderAndRefusesForeignOnes) {
     }
     EXPECT_EQ(outcome.error, "");
     const fs::path dir = c.where == Where::runtime ? run : tmp / own;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat((dir / "Parlune_Mutex.lock").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     ASSERT_EQ(::lstat(dir.c_str(), &st), 0);

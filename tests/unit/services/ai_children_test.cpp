@@ -96,8 +96,8 @@ AiRequest translate(std::string text) { return AiRequest{"translate", "claude", 
 TEST_F(AiChildren, PromptsReachTheToolUnchangedAsOneArgument) {
   const auto tools = tools_for(tool("claude", "for last; do :; done; printf '%s\\n%s' \"$#\" \"$last\""));
   const std::string marker = (dir_ / "ran").string();
-  const std::string hostile = "\"quoted\" 'single' $(touch " + marker + ") `touch " + marker + "` ; touch " +
-                              marker + " & echo x | cat\nline two\r\n\ttab %PATH% !x! \\ end";
+  const std::string hostile = "\"quoted\" 'single' $(touch " + marker + ") `touch " + marker + "` ; touch " + marker +
+                              " & echo x | cat\nline two\r\n\ttab %PATH% !x! \\ end";
   const std::string korean = repeat("한", 12'000);
   EXPECT_EQ(outcome_text(ask(tools, translate(hostile))), "value:2\n" + translate_prompt("Korean", hostile));
   EXPECT_EQ(outcome_text(ask(tools, AiRequest{"summarize", "claude", korean, "en", "opus"})),
@@ -116,7 +116,11 @@ TEST_F(AiChildren, ExitCodesStreamsAndFullPipes) {
       {"answer", "echo '  번역된 답\r'; echo warn >&2", "value:번역된 답", "value:번역된 답"},
       {"exit 3", "echo partial; echo '고장 났어요' >&2; exit 3", "error:cli_error", "error:실행 실패: 고장 났어요"},
       {"stderr only", "echo 'the answer' >&2", "error:empty", "value:ok"},
-      {"invalid bytes", "printf 'a\\377b\\n'", "value:a\xEF\xBF\xBD" "b", "value:a\xEF\xBF\xBD" "b"},
+      {"invalid bytes", "printf 'a\\377b\\n'",
+       "value:a\xEF\xBF\xBD"
+       "b",
+       "value:a\xEF\xBF\xBD"
+       "b"},
       {"both pipes full", big, "value:" + repeat("o", 200'000), "value:" + repeat("o", 200'000)},
       {"both pipes full, failing", big + "; exit 1", "error:cli_error", "error:실행 실패: " + repeat("e", 70)},
   };
@@ -139,8 +143,7 @@ TEST_F(AiChildren, VersionCheckVariants) {
        "error:실행 실패: " + repeat("오류", 35)},
       {"silent failure", "exit 9", "error:실행 실패: "},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(outcome_text(check(tools_for(tool("claude", c.body)))), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(outcome_text(check(tools_for(tool("claude", c.body)))), c.expected) << c.name;
 
   const std::string missing = (dir_ / "gone").string();
   const auto start = outcome_text(check(tools_for(missing)));

@@ -43,10 +43,11 @@ struct FakeWindows {
           if (found == env.end()) return std::nullopt;
           return found->second;
         },
-        .is_file = [this](const std::string& path) {
-          tested.push_back(path);
-          return files.count(path) > 0;
-        },
+        .is_file =
+            [this](const std::string& path) {
+              tested.push_back(path);
+              return files.count(path) > 0;
+            },
     };
   }
   std::optional<std::string> find() { return windows_find_ai_cli("claude", search()); }
@@ -56,8 +57,10 @@ const Paths kWhereQueries = {"where.exe claude.cmd", "where.exe claude.exe", "wh
 
 TEST(AiDiscoveryWindows, WhereAnswersFirstAndItsFirstNonBlankLineWins) {
   FakeWindows w;
-  w.where["claude.cmd"] = ChildOutput{0, "\r\n  \r\n  C:\\Users\\민수\\AppData\\Roaming\\npm\\claude.cmd \r\n"
-                                         "C:\\Other\\claude.cmd\r\n", ""};
+  w.where["claude.cmd"] = ChildOutput{0,
+                                      "\r\n  \r\n  C:\\Users\\민수\\AppData\\Roaming\\npm\\claude.cmd \r\n"
+                                      "C:\\Other\\claude.cmd\r\n",
+                                      ""};
   w.powershell = ChildOutput{0, "C:\\Tools", ""};
   w.files = {"C:\\Tools\\claude.exe"};
   EXPECT_EQ(w.find(), "C:\\Users\\민수\\AppData\\Roaming\\npm\\claude.cmd");  // not tested for existence
@@ -68,7 +71,7 @@ TEST(AiDiscoveryWindows, WhereAnswersFirstAndItsFirstNonBlankLineWins) {
 TEST(AiDiscoveryWindows, WhereQueriesThatGiveNothingPassToTheNext) {
   FakeWindows w;
   w.where["claude.cmd"] = ChildOutput{1, "C:\\ignored\\claude.cmd\n", ""};  // non-zero exit
-  w.where["claude.exe"] = ChildOutput{0, "\r\n \r\n\xC2\xA0\n", ""};       // blank lines only
+  w.where["claude.exe"] = ChildOutput{0, "\r\n \r\n\xC2\xA0\n", ""};        // blank lines only
   w.where["claude"] = ChildOutput{0, "D:\\bin\\claude\xFF\n", ""};
   EXPECT_EQ(w.find(), "D:\\bin\\claude\xEF\xBF\xBD");
   EXPECT_EQ(w.ran, kWhereQueries);
@@ -123,15 +126,15 @@ TEST(AiDiscoveryWindows, CandidatesFollowTheTableForUsableVariables) {
   for (std::size_t i = 0; i < all.size(); i += 4) {
     const std::string folder = all[i].substr(0, all[i].size() - std::string("\\claude.cmd").size());
     folders.push_back(folder);
-    EXPECT_EQ((Paths{all[i], all[i + 1], all[i + 2], all[i + 3]}),
-              (Paths{folder + "\\claude.cmd", folder + "\\claude.exe", folder + "\\claude.ps1",
-                     folder + "\\claude.bat"}));
+    EXPECT_EQ(
+        (Paths{all[i], all[i + 1], all[i + 2], all[i + 3]}),
+        (Paths{folder + "\\claude.cmd", folder + "\\claude.exe", folder + "\\claude.ps1", folder + "\\claude.bat"}));
   }
-  EXPECT_EQ(folders, (Paths{"C:\\U\\AppData\\Roaming\\npm", "C:\\U\\AppData\\Local\\Programs\\claude",
-                            "C:\\U\\AppData\\Local\\claude\\bin", "C:\\U\\AppData\\Local\\Yarn\\bin",
-                            "C:\\U\\AppData\\Local\\pnpm", "C:\\U\\.local\\bin", "C:\\U\\.claude\\local",
-                            "C:\\U\\.claude\\bin", "C:\\U\\bin", "C:\\U\\scoop\\shims",
-                            "C:\\U\\AppData\\Roaming\\npm", "C:\\Program Files\\nodejs"}));
+  EXPECT_EQ(folders,
+            (Paths{"C:\\U\\AppData\\Roaming\\npm", "C:\\U\\AppData\\Local\\Programs\\claude",
+                   "C:\\U\\AppData\\Local\\claude\\bin", "C:\\U\\AppData\\Local\\Yarn\\bin",
+                   "C:\\U\\AppData\\Local\\pnpm", "C:\\U\\.local\\bin", "C:\\U\\.claude\\local", "C:\\U\\.claude\\bin",
+                   "C:\\U\\bin", "C:\\U\\scoop\\shims", "C:\\U\\AppData\\Roaming\\npm", "C:\\Program Files\\nodejs"}));
 
   w.env.erase("USERPROFILE");
   EXPECT_EQ(windows_ai_cli_candidates("claude", w.search().env).size(), 24u);
@@ -178,13 +181,13 @@ class AiDiscoveryLinux : public ::testing::Test {
 };
 
 TEST_F(AiDiscoveryLinux, PathIsSearchedInOrderSkippingWhatCannotRun) {
-  dir("a/claude");                         // a folder of that name
-  file("b/claude", false);                 // not executable
+  dir("a/claude");          // a folder of that name
+  file("b/claude", false);  // not executable
   const std::string hit = file("c/claude", true);
   file("d/claude", true);
   fs::create_symlink(root_ / "nowhere", dir("e") + "/claude");  // a broken link
-  const std::string path = "relative/bin::" + dir("a") + ":" + dir("b") + ":" + (root_ / "e").string() + ":" +
-                           dir("c") + ":" + dir("d");
+  const std::string path =
+      "relative/bin::" + dir("a") + ":" + dir("b") + ":" + (root_ / "e").string() + ":" + dir("c") + ":" + dir("d");
   EXPECT_EQ(find({{"PATH", path}}), hit);
   EXPECT_EQ(find({{"PATH", dir("a") + "/:" + dir("c") + "/"}}), hit);
 }

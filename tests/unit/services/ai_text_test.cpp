@@ -82,8 +82,8 @@ TEST(AiText, EveryErrorCodeInItsOrderOfPrecedence) {
       {"long with a wrong task", request("Summarize", over_summary, "vi"), {}, false, "error:too_long"},
       {"wrong task", request("Summarize", repeat("a", 100), "id"), {}, false, "error:bad_task"},
       {"no tool", request("summarize", "hi", "zh"), {}, false, "error:not_found"},
-      {"no start", request("translate", "hi"), ChildFailure{ChildFailureKind::start, "No such file (os error 2)"},
-       true, "error:spawn_failed"},
+      {"no start", request("translate", "hi"), ChildFailure{ChildFailureKind::start, "No such file (os error 2)"}, true,
+       "error:spawn_failed"},
       {"limit", request("translate", "hi"), ChildFailure{ChildFailureKind::timeout, ""}, true, "error:timeout"},
       {"status", request("translate", "hi"), ChildFailure{ChildFailureKind::status, "x"}, true, "error:spawn"},
       {"exit 1", request("translate", "hi"), ended(1, "an answer"), true, "error:cli_error"},
@@ -116,34 +116,42 @@ TEST(AiText, PromptsAreExactAndTheTextGoesInUntrimmed) {
       "Summarize the chat conversation below in English. Rules: 3-6 short bullet items, one line each. Always "
       "include requests, questions or confirmations directed at me, with who said it. Keep dates, times, amounts "
       "and quantities exactly as written. Skip greetings and small talk. Do not invent anything not in the "
-      "conversation. Output ONLY the summary - no preamble, no closing remark.\n\n---\n" + text;
+      "conversation. Output ONLY the summary - no preamble, no closing remark.\n\n---\n" +
+      text;
   const auto translation = [&](std::string_view language) {
     return "Translate the text below into " + std::string(language) +
            ". Output ONLY the translation - no explanations, no quotes, no preamble. Preserve line breaks, emoji, "
            "names, numbers, @mentions and URLs as-is. If it is already in the target language, return it "
-           "unchanged.\n\n---\n" + text;
+           "unchanged.\n\n---\n" +
+           text;
   };
   using Args = std::vector<std::string>;
-  EXPECT_EQ(run.runner->calls[0].command, (platform::ChildCommand{"/opt/ai/claude", Args{"-p", "--model", "haiku",
-                                                                                         summary}}));
-  EXPECT_EQ(run.runner->calls[1].command, (platform::ChildCommand{"/opt/ai/claude", Args{"-p", translation("Korean")}}));
-  EXPECT_EQ(run.runner->calls[2].command, (platform::ChildCommand{"/opt/ai/claude", Args{"-p", translation("Chinese")}}));
+  EXPECT_EQ(run.runner->calls[0].command,
+            (platform::ChildCommand{"/opt/ai/claude", Args{"-p", "--model", "haiku", summary}}));
+  EXPECT_EQ(run.runner->calls[1].command,
+            (platform::ChildCommand{"/opt/ai/claude", Args{"-p", translation("Korean")}}));
+  EXPECT_EQ(run.runner->calls[2].command,
+            (platform::ChildCommand{"/opt/ai/claude", Args{"-p", translation("Chinese")}}));
   EXPECT_EQ(run.runner->calls[0].limits.limit, kAiTimeLimit);
   EXPECT_EQ(run.runner->calls[0].limits.poll, std::chrono::milliseconds(150));
 }
 
 TEST(AiText, LanguagesAndModelsAreMatchedExactly) {
   const std::pair<const char*, const char*> languages[] = {{"ko", "Korean"},     {"en", "English"},
-                                                            {"ja", "Japanese"},   {"vi", "Vietnamese"},
-                                                            {"id", "Indonesian"}, {"zh", "Chinese"}};
+                                                           {"ja", "Japanese"},   {"vi", "Vietnamese"},
+                                                           {"id", "Indonesian"}, {"zh", "Chinese"}};
   for (const auto& [code, name] : languages) EXPECT_EQ(language_name(code), name);
   for (const char* other : {"KO", "kor", "ko-KR", "", "k", "zh-TW"}) EXPECT_FALSE(language_name(other)) << other;
 
   const struct {
     std::optional<std::string> model;
     std::vector<std::string> added;
-  } models[] = {{std::nullopt, {}}, {"", {}}, {"default", {}}, {"haiku", {"--model", "haiku"}},
-                {"sonnet", {"--model", "sonnet"}}, {"opus", {"--model", "opus"}}};
+  } models[] = {{std::nullopt, {}},
+                {"", {}},
+                {"default", {}},
+                {"haiku", {"--model", "haiku"}},
+                {"sonnet", {"--model", "sonnet"}},
+                {"opus", {"--model", "opus"}}};
   for (const auto& m : models) {
     const auto args = ai_tool_args(request("translate", "hi", "en", m.model));
     ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(args));
@@ -176,8 +184,8 @@ TEST(AiText, LengthLimitsCountScalarValues) {
   };
   for (const auto& c : cases) {
     const auto args = ai_tool_args(request(c.task, c.text));
-    const bool too_long = std::holds_alternative<AiErrorCode>(args) &&
-                          std::get<AiErrorCode>(args) == AiErrorCode::too_long;
+    const bool too_long =
+        std::holds_alternative<AiErrorCode>(args) && std::get<AiErrorCode>(args) == AiErrorCode::too_long;
     EXPECT_EQ(!too_long, c.passes) << c.task.value_or("ai_translate") << " " << c.text.size() << " bytes";
     if (c.passes) {
       EXPECT_TRUE(std::holds_alternative<std::vector<std::string>>(args));
@@ -189,7 +197,10 @@ TEST(AiText, TheAnswerIsDecodedAndTrimmed) {
   const std::pair<std::string, std::string> outputs[] = {
       {"  the answer\r\n", "value:the answer"},
       {"\xC2\xA0\xE3\x80\x80요약\n- 하나\n- 둘\xE2\x80\xA9\n", "value:요약\n- 하나\n- 둘"},
-      {"a\xFF" "b\xE2\x82\n", "value:a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+      {"a\xFF"
+       "b\xE2\x82\n",
+       "value:a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},
       {"\r\n\t \xC2\x85", "error:empty"},
   };
   for (const auto& [out, expected] : outputs) {

@@ -87,9 +87,8 @@ TEST_F(ReadFile, OnlyTheDroppedPathItselfIsAdmitted) {
   EXPECT_EQ(file_of(read_file_base64(path)).base64, "eA==");
   // The backslash form is the same key; the system then looks for that name as given.
   EXPECT_EQ(error_of(read_file_base64(with_backslashes)), "No such file or directory (os error 2)");
-  for (const std::string& refused :
-       {upper, dir + "/../" + dir_.filename().string() + "/a.txt", dir + "/./a.txt", dir + "//a.txt", path + "/",
-        std::string("a.txt")})
+  for (const std::string& refused : {upper, dir + "/../" + dir_.filename().string() + "/a.txt", dir + "/./a.txt",
+                                     dir + "//a.txt", path + "/", std::string("a.txt")})
     EXPECT_EQ(error_of(read_file_base64(refused)), "허용되지 않은 경로입니다") << refused;
 }
 

@@ -48,10 +48,10 @@ TEST(RestartScript, LeavesAWholeProgramThatStartsWhateverStepFails) {
     Refuse refuse;
     int refused_tries;
     bool update_exists;
-    bool folder_at_backup;    // nothing can be renamed onto it
-    bool stale_copy;          // a non-executable copy left beside the program
-    bool replaced;            // the new build at the path, the old at the backup, started
-    int tries_of_program;     // renames of the program to the backup
+    bool folder_at_backup;  // nothing can be renamed onto it
+    bool stale_copy;        // a non-executable copy left beside the program
+    bool replaced;          // the new build at the path, the old at the backup, started
+    int tries_of_program;   // renames of the program to the backup
   };
   const Case cases[] = {
       {"replaced, the old backup deleted", Refuse::none, 0, true, false, false, true, 1},
@@ -81,7 +81,7 @@ TEST(RestartScript, LeavesAWholeProgramThatStartsWhateverStepFails) {
     if (c.stale_copy) write_file(copy, "half a program", 0644);
     const fs::path started = tree.root() / "started";
     const fs::path mv_log = tree.root() / "mv.log";
-    const std::string refused = c.refuse == Refuse::program ? exe.string()
+    const std::string refused = c.refuse == Refuse::program  ? exe.string()
                                 : c.refuse == Refuse::update ? copy.string()
                                                              : "";
 

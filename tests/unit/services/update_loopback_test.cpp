@@ -93,7 +93,9 @@ class UpdateRun : public ::testing::Test {
     return result;
   }
 
-  fs::path update_file() const { return root_ / ("parlune-update-" + std::to_string(::geteuid())) / "Parlune_update.exe"; }
+  fs::path update_file() const {
+    return root_ / ("parlune-update-" + std::to_string(::geteuid())) / "Parlune_update.exe";
+  }
 
   fs::path root_;
   std::string saved_path_;

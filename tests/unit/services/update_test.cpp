@@ -44,11 +44,12 @@ std::string error_of(const Result<std::string>& result) { return result.ok() ? "
 
 TEST(Update, ChildCommandsTakeTheirArgumentsInOrder) {
   EXPECT_EQ(version_check_command("https://talk.example/api/app-version"),
-            (ChildCommand{"curl", {"-L", "-s", "--connect-timeout", "10", "-m", "30",
-                                   "https://talk.example/api/app-version"}}));
+            (ChildCommand{
+                "curl", {"-L", "-s", "--connect-timeout", "10", "-m", "30", "https://talk.example/api/app-version"}}));
   EXPECT_EQ(curl_download_command("/tmp/p u/Parlune_update.exe", "https://talk.example/releases/a b"),
-            (ChildCommand{"curl", {"-L", "-s", "--connect-timeout", "10", "-m", "120", "-o",
-                                   "/tmp/p u/Parlune_update.exe", "https://talk.example/releases/a b"}}));
+            (ChildCommand{"curl",
+                          {"-L", "-s", "--connect-timeout", "10", "-m", "120", "-o", "/tmp/p u/Parlune_update.exe",
+                           "https://talk.example/releases/a b"}}));
   EXPECT_EQ(fallback_download_command("/tmp/x", "https://talk.example/releases/a"),
             (ChildCommand{"wget", {"-q", "--tries=1", "-O", "/tmp/x", "https://talk.example/releases/a"}}));
 }
@@ -90,17 +91,17 @@ TEST(Update, VersionDocumentIsReadAsTheServiceWroteIt) {
     std::string digest = {};
   };
   const Case cases[] = {
-      {R"({"update_url":"https://talk.example/releases/p.exe","update_sha256":")" + digest + R"("})",
-       prefix + "p.exe", digest},
-      {R"({"update_url":null,"download_url":"https://talk.example/releases/d.exe","update_sha256":")" + upper +
-           R"("})",
+      {R"({"update_url":"https://talk.example/releases/p.exe","update_sha256":")" + digest + R"("})", prefix + "p.exe",
+       digest},
+      {R"({"update_url":null,"download_url":"https://talk.example/releases/d.exe","update_sha256":")" + upper + R"("})",
        prefix + "d.exe", "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"},
       {R"({"download_url":"https://talk.example/releases/","update_sha256":")" + digest + R"("})", prefix, digest},
       // Lower-cased before its length is tested: the Kelvin sign (3 bytes) becomes "k".
       {R"({"update_url":"https://talk.example/releases/k","update_sha256":")" + digest.substr(1) + "\u212A\"}",
        prefix + "k", digest.substr(1) + "k"},
       // An empty update_url still counts, and fails the address test.
-      {R"({"update_url":"","download_url":"https://talk.example/releases/d.exe"})", "허용되지 않은 업데이트 주소입니다"},
+      {R"({"update_url":"","download_url":"https://talk.example/releases/d.exe"})",
+       "허용되지 않은 업데이트 주소입니다"},
       {R"({"update_url":"https://TALK.example/releases/p.exe"})", "허용되지 않은 업데이트 주소입니다"},
       {R"({"update_url":"https://talk.example/releasesX/p.exe","update_sha256":")" + digest + R"("})",
        "허용되지 않은 업데이트 주소입니다"},
@@ -130,8 +131,7 @@ TEST(Update, VersionDocumentIsReadAsTheServiceWroteIt) {
 }
 
 TEST(Update, PowerShellQuotingDoublesEverySingleQuote) {
-  EXPECT_EQ(quote_for_powershell("C:\\Users\\O'Neil\\a‘b’c‚d‛e\"f“g”"),
-            "C:\\Users\\O''Neil\\a‘‘b’’c‚‚d‛‛e\"f“g”");
+  EXPECT_EQ(quote_for_powershell("C:\\Users\\O'Neil\\a‘b’c‚d‛e\"f“g”"), "C:\\Users\\O''Neil\\a‘‘b’’c‚‚d‛‛e\"f“g”");
   EXPECT_EQ(quote_for_powershell("''"), "''''");
   EXPECT_EQ(quote_for_powershell("사용자"), "사용자");
   EXPECT_EQ(fallback_download_script("https://t/releases/a'b", "C:\\T\\Parlune_update.exe"),
@@ -145,8 +145,9 @@ TEST(Update, PowerShellQuotingDoublesEverySingleQuote) {
 }
 
 TEST(Update, ShQuotingGivesShEveryTextAsOneLiteral) {
-  const std::string texts[] = {"plain", "it's here", "'", "''a'", "$HOME `id` $(id) \\ \" * ? ~ ; & | < >",
-                               "line\nbreak\ttab", "한글 ‘’", "-n", ""};
+  const std::string texts[] = {
+      "plain",   "it's here", "'", "''a'", "$HOME `id` $(id) \\ \" * ? ~ ; & | < >", "line\nbreak\ttab",
+      "한글 ‘’", "-n",        ""};
   std::string script = "for a in";
   for (const auto& text : texts) script += " " + quote_for_sh(text);
   script += "; do printf '[%s]' \"$a\"; done";
@@ -158,13 +159,13 @@ TEST(Update, ShQuotingGivesShEveryTextAsOneLiteral) {
 TEST(Update, ReplaceAndRestartStartsTheScriptDetachedAndEndsTheProgram) {
   test::HeadlessApp app;
   ScriptedRunner runner;
-  auto result = replace_and_restart(app.app(), runner, std::filesystem::path("/opt/it's/parlune"),
-                                    "/tmp/u/Parlune_update.exe");
+  auto result =
+      replace_and_restart(app.app(), runner, std::filesystem::path("/opt/it's/parlune"), "/tmp/u/Parlune_update.exe");
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(std::holds_alternative<std::monostate>(result.value()));
-  EXPECT_EQ(runner.detached, (std::vector<ChildCommand>{{"/bin/sh",
-                                                          {"-c", restart_sh_script("/opt/it's/parlune",
-                                                                                   "/tmp/u/Parlune_update.exe")}}}));
+  EXPECT_EQ(runner.detached,
+            (std::vector<ChildCommand>{
+                {"/bin/sh", {"-c", restart_sh_script("/opt/it's/parlune", "/tmp/u/Parlune_update.exe")}}}));
   EXPECT_EQ(app.backend.exit_code(), 0);
 }
 

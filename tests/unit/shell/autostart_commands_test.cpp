@@ -48,8 +48,7 @@ TEST_F(AutostartCommands, EnableThenQueryThenDisable) {
   EXPECT_TRUE(query());
   // The entry starts this very executable with the log-on argument.
   const std::string content = read_file(entry());
-  EXPECT_NE(content.find("\nExec=" + fs::read_symlink("/proc/self/exe").string() + " --autostart\n"),
-            std::string::npos)
+  EXPECT_NE(content.find("\nExec=" + fs::read_symlink("/proc/self/exe").string() + " --autostart\n"), std::string::npos)
       << content;
   // Enabling again writes the entry again.
   ASSERT_TRUE(set_autostart(app(), true).ok());

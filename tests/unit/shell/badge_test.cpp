@@ -46,9 +46,8 @@ TEST(BadgeTest, TextAndFontHeightByCount) {
     std::string text;
     int height;
   };
-  const std::vector<Case> cases = {{0, "", 0},     {1, "1", 11},    {7, "7", 11},      {9, "9", 11},
-                                   {10, "10", 9},  {42, "42", 9},   {99, "99", 9},     {100, "99+", 8},
-                                   {4294967295u, "99+", 8}};
+  const std::vector<Case> cases = {{0, "", 0},    {1, "1", 11},  {7, "7", 11},    {9, "9", 11},           {10, "10", 9},
+                                   {42, "42", 9}, {99, "99", 9}, {100, "99+", 8}, {4294967295u, "99+", 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
     EXPECT_EQ(badge_text(c.count), c.text);
@@ -109,10 +108,10 @@ TEST(TrayImagesTest, MarkWithAndWithoutTheRedDot) {
   ASSERT_TRUE(plain.ok()) << plain.error_text();
   for (const RgbaImage* image : {&*badge, &*plain}) {
     ASSERT_EQ(std::make_pair(image->width, image->height), std::make_pair(128u, 128u));
-    EXPECT_EQ(at(*image, 0, 127)[3], 0);                                 // transparent outside the ring
-    EXPECT_EQ(at(*image, 5, 64), (Pixel{245, 132, 39, 255}));           // the ring
-    EXPECT_EQ(at(*image, 30, 64), (Pixel{255, 255, 255, 255}));         // the white disc
-    EXPECT_EQ(at(*image, 50, 64), (Pixel{245, 132, 39, 255}));          // the emblem
+    EXPECT_EQ(at(*image, 0, 127)[3], 0);                         // transparent outside the ring
+    EXPECT_EQ(at(*image, 5, 64), (Pixel{245, 132, 39, 255}));    // the ring
+    EXPECT_EQ(at(*image, 30, 64), (Pixel{255, 255, 255, 255}));  // the white disc
+    EXPECT_EQ(at(*image, 50, 64), (Pixel{245, 132, 39, 255}));   // the emblem
   }
   // The red dot: only in the badge image, within columns 81-125 and rows 3-47,
   // reaching (nearly) every side of that square, with white around it.

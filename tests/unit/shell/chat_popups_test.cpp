@@ -43,22 +43,28 @@ TEST_F(ChatPopups, ReuseMatchesByDecodedTopicElseByWholeAddress) {
        {{"chat_popup_1", "https://svc.example/main?topic=B"}},
        "https://svc.example/main?topic=A",
        {"navigate chat_popup_2 https://svc.example/main?topic=A", "set_title chat_popup_2 대화"}},
-      {"letter case counts", {{"chat_popup_1", "https://svc.example/main?topic=abc"}},
+      {"letter case counts",
+       {{"chat_popup_1", "https://svc.example/main?topic=abc"}},
        "https://svc.example/main?topic=ABC",
        {"navigate chat_popup_2 https://svc.example/main?topic=ABC", "set_title chat_popup_2 대화"}},
-      {"empty topics match, with or without '='", {{"chat_popup_4", "https://svc.example/main?topic"}},
+      {"empty topics match, with or without '='",
+       {{"chat_popup_4", "https://svc.example/main?topic"}},
        "https://svc.example/p?topic=",
        {"unminimize chat_popup_4", "show chat_popup_4", "eval_script chat_popup_4 " + kWake}},
-      {"first topic item counts", {{"chat_popup_1", "https://svc.example/main?topic=a&topic=b"}},
+      {"first topic item counts",
+       {{"chat_popup_1", "https://svc.example/main?topic=a&topic=b"}},
        "https://svc.example/main?topic=a",
        {"unminimize chat_popup_1", "show chat_popup_1", "eval_script chat_popup_1 " + kWake}},
-      {"no topic: same serialized address", {{"chat_popup_3", "https://svc.example/main?wb_channel=c%201"}},
+      {"no topic: same serialized address",
+       {{"chat_popup_3", "https://svc.example/main?wb_channel=c%201"}},
        "HTTPS://SVC.example:443/main?wb_channel=c%201",
        {"unminimize chat_popup_3", "show chat_popup_3", "eval_script chat_popup_3 " + kWake}},
-      {"no topic: another address", {{"chat_popup_1", "https://svc.example/main?wb_channel=1"}},
+      {"no topic: another address",
+       {{"chat_popup_1", "https://svc.example/main?wb_channel=1"}},
        "https://svc.example/main?wb_channel=2",
        {"navigate chat_popup_2 https://svc.example/main?wb_channel=2", "set_title chat_popup_2 대화"}},
-      {"topic on one side only compares addresses", {{"chat_popup_1", "https://svc.example/main"}},
+      {"topic on one side only compares addresses",
+       {{"chat_popup_1", "https://svc.example/main"}},
        "https://svc.example/main?topic=",
        {"navigate chat_popup_2 https://svc.example/main?topic=", "set_title chat_popup_2 대화"}},
       {"two visible with the topic: the earlier label",
@@ -82,7 +88,8 @@ TEST_F(ChatPopups, AHiddenPopupOnTheConversationIsLoadedAfresh) {
   show_at("chat_popup_2", "https://svc.example/main?topic=y");
   h.backend.clear_log();
   ASSERT_TRUE(open("https://svc.example/main?topic=x").ok());
-  EXPECT_EQ(actions(), (Lines{"navigate chat_popup_1 https://svc.example/main?topic=x", "set_title chat_popup_1 대화"}));
+  EXPECT_EQ(actions(),
+            (Lines{"navigate chat_popup_1 https://svc.example/main?topic=x", "set_title chat_popup_1 대화"}));
   EXPECT_FALSE(h.backend.window_state("chat_popup_1")->visible);  // the page or the delayed show shows it
 }
 
@@ -104,7 +111,8 @@ TEST_F(ChatPopups, ScansPassOverWindowsWhoseQuestionsFail) {
   h.backend.remove_window("chat_popup_4");
   h.backend.clear_log();
   ASSERT_TRUE(open("https://svc.example/main?topic=q").ok());
-  EXPECT_EQ(actions(), (Lines{"navigate chat_popup_5 https://svc.example/main?topic=q", "set_title chat_popup_5 대화"}));
+  EXPECT_EQ(actions(),
+            (Lines{"navigate chat_popup_5 https://svc.example/main?topic=q", "set_title chat_popup_5 대화"}));
 }
 
 TEST_F(ChatPopups, TakeoverTargetDependsOnTheCaller) {
@@ -112,7 +120,7 @@ TEST_F(ChatPopups, TakeoverTargetDependsOnTheCaller) {
     std::optional<std::string_view> caller;
     std::string target;
   } cases[] = {
-      {std::nullopt, "chat_popup_1"}, {"main", "chat_popup_1"},         {"notif_popup", "chat_popup_1"},
+      {std::nullopt, "chat_popup_1"},   {"main", "chat_popup_1"},         {"notif_popup", "chat_popup_1"},
       {"chat_popup_1", "chat_popup_2"}, {"chat_popup_2", "chat_popup_1"}, {"chat_popup_5", "chat_popup_1"},
   };
   for (const auto& c : cases) {
@@ -150,10 +158,14 @@ TEST_F(ChatPopups, FailedNavigateOrSetTitlePassesOnTheFrameworkText) {
     Lines expected;
   } cases[] = {
       {"free slot, navigate", false, WindowOpKind::navigate, {"navigate chat_popup_1 https://svc.example/c"}},
-      {"free slot, set_title", false, WindowOpKind::set_title,
+      {"free slot, set_title",
+       false,
+       WindowOpKind::set_title,
        {"navigate chat_popup_1 https://svc.example/c", "set_title chat_popup_1 대화"}},
       {"takeover, navigate", true, WindowOpKind::navigate, {"navigate chat_popup_1 https://svc.example/c"}},
-      {"takeover, set_title", true, WindowOpKind::set_title,
+      {"takeover, set_title",
+       true,
+       WindowOpKind::set_title,
        {"navigate chat_popup_1 https://svc.example/c", "set_title chat_popup_1 대화"}},
   };
   for (const auto& c : cases) {
@@ -220,10 +232,16 @@ TEST_F(ChatPopups, DelayedShowLeavesAPopupThePageShowedOrThatIsVisible) {
     bool made_visible;
     Lines after_load;
   } cases[] = {
-      {"page called show_self", false, true, false,
+      {"page called show_self",
+       false,
+       true,
+       false,
        {"unminimize chat_popup_1", "show chat_popup_1", "set_focus chat_popup_1"}},
       {"visible without a record", false, false, true, {}},
-      {"a show_self before the load does not count", true, false, false,
+      {"a show_self before the load does not count",
+       true,
+       false,
+       false,
        {"unminimize chat_popup_1", "show chat_popup_1"}},
   };
   for (const auto& c : cases) {
@@ -247,9 +265,10 @@ TEST_F(ChatPopups, TwoQuickLoadsShareTheFirstHiddenPopupAndShowItOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(open("https://svc.example/main?topic=second").ok());
   ASSERT_TRUE(delayed_shows_end());
-  EXPECT_EQ(actions(), (Lines{"navigate chat_popup_1 https://svc.example/main?topic=first", "set_title chat_popup_1 대화",
-                              "navigate chat_popup_1 https://svc.example/main?topic=second",
-                              "set_title chat_popup_1 대화", "unminimize chat_popup_1", "show chat_popup_1"}));
+  EXPECT_EQ(actions(),
+            (Lines{"navigate chat_popup_1 https://svc.example/main?topic=first", "set_title chat_popup_1 대화",
+                   "navigate chat_popup_1 https://svc.example/main?topic=second", "set_title chat_popup_1 대화",
+                   "unminimize chat_popup_1", "show chat_popup_1"}));
   EXPECT_EQ(*window("chat_popup_1").current_url(), "https://svc.example/main?topic=second");
 }
 

@@ -111,7 +111,8 @@ TEST(NavigationGuard, AFailingHandlerStillRefuses) {
 
 TEST(NavigationGuard, SetupGuardsMainOnly) {
   test::TempTree tree;
-  test::ScopedEnv env({{"XDG_CONFIG_HOME", tree.dir("config").string()}, {"XDG_RUNTIME_DIR", tree.dir("run").string()}});
+  test::ScopedEnv env(
+      {{"XDG_CONFIG_HOME", tree.dir("config").string()}, {"XDG_RUNTIME_DIR", tree.dir("run").string()}});
   test::FakedApp faked;
   faked.headless.create_configured_windows();
   ASSERT_TRUE(setup_app(faked.app()));

@@ -60,9 +60,9 @@ TEST(NotifAddresses, EncodeEveryByteButTheUnreservedOnes) {
   EXPECT_EQ(chat_popup_address("a b+c"), kOrigin + "/main?popup=1&notif=1&topic=a%20b%2Bc&name=%EC%B1%84%ED%8C%85");
   EXPECT_EQ(chat_popup_address("Az09-._~/?&=%"),
             kOrigin + "/main?popup=1&notif=1&topic=Az09-._~%2F%3F%26%3D%25&name=%EC%B1%84%ED%8C%85");
-  EXPECT_EQ(workboard_popup_address("채널 1"),
-            kOrigin + "/main?popup=1&notif=1&wb_channel=%EC%B1%84%EB%84%90%201"
-                      "&name=%EC%9B%8C%ED%81%AC%EB%B3%B4%EB%93%9C%20%EC%95%8C%EB%A6%BC");
+  EXPECT_EQ(workboard_popup_address("채널 1"), kOrigin +
+                                                   "/main?popup=1&notif=1&wb_channel=%EC%B1%84%EB%84%90%201"
+                                                   "&name=%EC%9B%8C%ED%81%AC%EB%B3%B4%EB%93%9C%20%EC%95%8C%EB%A6%BC");
 }
 
 class Toast : public ShellWindows {};
@@ -70,9 +70,9 @@ class Toast : public ShellWindows {};
 TEST_F(Toast, PlacedFromTheMonitorsFullSizeFilledThenShownWithoutFocus) {
   h.backend.set_primary_monitor({-100, 50, 2560, 1440, 2.0});
   ASSERT_TRUE(show_notif(h.app(), "제목", "본문", "chat", "t1").ok());
-  EXPECT_EQ(h.backend.log(), (Lines{"primary_monitor notif_popup", "set_position notif_popup 910.000000,580.000000",
-                                    "eval_script notif_popup " + notif_script("제목", "본문", "chat", "t1"),
-                                    "show notif_popup"}));
+  EXPECT_EQ(h.backend.log(),
+            (Lines{"primary_monitor notif_popup", "set_position notif_popup 910.000000,580.000000",
+                   "eval_script notif_popup " + notif_script("제목", "본문", "chat", "t1"), "show notif_popup"}));
 
   h.backend.clear_log();
   h.backend.set_primary_monitor({0, 0, 1366, 768, 1.25});
@@ -120,10 +120,12 @@ TEST_F(Toast, AClickFollowsTheNotification) {
     std::optional<std::string> type, topic;
     Lines expected;
   } cases[] = {
-      {"chat", "a b+c",
+      {"chat",
+       "a b+c",
        {"hide notif_popup", "navigate chat_popup_1 " + chat_popup_address("a b+c"),
         "set_title chat_popup_1 채팅 - 파를룬"}},
-      {"workboard", "채널",
+      {"workboard",
+       "채널",
        {"hide notif_popup", "navigate chat_popup_1 " + workboard_popup_address("채널"),
         "set_title chat_popup_1 워크보드 알림 - 파를룬"}},
       {"chat", "", to_main},
@@ -159,10 +161,10 @@ TEST_F(Toast, AReusedPopupKeepsItsPageOnAClick) {
   show_at("chat_popup_3", "https://elsewhere.example/main?topic=a%20b%2Bc");
   h.backend.clear_log();
   ASSERT_TRUE(show_main_and_hide_notif(h.app(), "chat", "a b+c").ok());
-  EXPECT_EQ(actions(), (Lines{"hide notif_popup", "unminimize chat_popup_3", "show chat_popup_3",
-                              "set_focus chat_popup_3", "set_always_on_top chat_popup_3 true",
-                              "set_always_on_top chat_popup_3 false",
-                              "eval_script chat_popup_3 " + std::string(popup_wake_script)}));
+  EXPECT_EQ(actions(),
+            (Lines{"hide notif_popup", "unminimize chat_popup_3", "show chat_popup_3", "set_focus chat_popup_3",
+                   "set_always_on_top chat_popup_3 true", "set_always_on_top chat_popup_3 false",
+                   "eval_script chat_popup_3 " + std::string(popup_wake_script)}));
 }
 
 }  // namespace

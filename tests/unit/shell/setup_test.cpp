@@ -28,8 +28,7 @@ AppContext context_with_icon() {
 // show event's socket under XDG_RUNTIME_DIR.
 class SetupTest : public ::testing::Test {
  protected:
-  SetupTest()
-      : env({{"XDG_CONFIG_HOME", tree.dir("config").string()}, {"XDG_RUNTIME_DIR", tree.dir("run").string()}}) {
+  SetupTest() : env({{"XDG_CONFIG_HOME", tree.dir("config").string()}, {"XDG_RUNTIME_DIR", tree.dir("run").string()}}) {
     faked.headless.create_configured_windows();
   }
 
@@ -52,14 +51,16 @@ TEST_F(SetupTest, BuildsMainWithItsGuardThenTheTrayThenKeepsTheToastFromFocus) {
   ASSERT_TRUE(outcome) << outcome.error_text();
   EXPECT_EQ(err, "");
   auto log = faked.backend().log();
-  const std::vector<std::string> expected = {"prepare_window main", "create_window main hooked", "menu_item show 열기",
-                                             "menu_item quit 종료",  "menu 2",                    "tray main 파를룬",
-                                             "set_focusable notif_popup false"};
+  const std::vector<std::string> expected = {
+      "prepare_window main", "create_window main hooked",      "menu_item show 열기", "menu_item quit 종료", "menu 2",
+      "tray main 파를룬",    "set_focusable notif_popup false"};
   EXPECT_EQ(log, expected);
 
   auto tray = faked.backend().tray_state("main");
   ASSERT_TRUE(tray);
-  EXPECT_EQ(tray->tray.menu, (fw::MenuSpec{{fw::MenuItemSpec::plain("show", "열기", true), fw::MenuItemSpec::plain("quit", "종료", true)}}));
+  EXPECT_EQ(
+      tray->tray.menu,
+      (fw::MenuSpec{{fw::MenuItemSpec::plain("show", "열기", true), fw::MenuItemSpec::plain("quit", "종료", true)}}));
   EXPECT_FALSE(tray->tray.menu_on_left_click);
   EXPECT_EQ(tray->tray.icon, app_icon());
   EXPECT_FALSE(faked.backend().window_state("notif_popup")->focusable);
@@ -77,7 +78,8 @@ TEST_F(SetupTest, AnExistingMainIsKeptAsItIs) {
 
 TEST(SetupMainWindow, NoEntryNoWindowAndNoMessage) {
   test::TempTree tree;
-  test::ScopedEnv env({{"XDG_CONFIG_HOME", tree.dir("config").string()}, {"XDG_RUNTIME_DIR", tree.dir("run").string()}});
+  test::ScopedEnv env(
+      {{"XDG_CONFIG_HOME", tree.dir("config").string()}, {"XDG_RUNTIME_DIR", tree.dir("run").string()}});
   AppContext context = test::minimal_context();
   std::erase_if(context.config.windows, [](const WindowEntry& e) { return e.label == "main"; });
   FakedApp faked(std::move(context));
@@ -98,13 +100,15 @@ TEST_F(SetupTest, MainWindowFailuresFallBackAndAreReportedOnStandardError) {
   const std::vector<Case> cases = {
       {{}, "", Case::guarded},
       {{{"create_window:main hooked", "hook refused"}},
-       "[parlune] main window with nav guard failed: hook refused; falling back\n", Case::unguarded},
+       "[parlune] main window with nav guard failed: hook refused; falling back\n",
+       Case::unguarded},
       {{{"create_window:main", "no display"}},
        "[parlune] main window with nav guard failed: no display; falling back\n"
        "[parlune] main window fallback failed: no display\n",
        Case::none},
       {{{"prepare_window:main", "bad entry"}},
-       "[parlune] main window with nav guard failed: bad entry; falling back\n", Case::none},
+       "[parlune] main window with nav guard failed: bad entry; falling back\n",
+       Case::none},
   };
   for (const auto& c : cases) {
     FakedApp fresh(context_with_icon());

@@ -76,8 +76,8 @@ struct FakedApp {
   fw::AppHandlers handlers(std::vector<fw::WindowEventHandler> window_handlers) {
     fw::AppHandlers b;
     b.window_event_handlers = std::move(window_handlers);
-    b.platform = {.opener = opener, .notifier = std::make_shared<FakeNotifier>(), .autostart = autostart,
-                  .processes = nullptr};
+    b.platform = {
+        .opener = opener, .notifier = std::make_shared<FakeNotifier>(), .autostart = autostart, .processes = nullptr};
     return b;
   }
   fw::App app() const { return headless.app(); }

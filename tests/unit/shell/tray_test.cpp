@@ -41,11 +41,11 @@ TEST_F(TrayTest, OnlyTheReleaseOfALeftClickBringsMainForward) {
     bool shows;
   };
   const std::vector<Case> cases = {
-      {K::click, B::left, S::up, true},        {K::click, B::left, S::down, false},
-      {K::click, B::right, S::up, false},      {K::click, B::right, S::down, false},
-      {K::click, B::middle, S::up, false},     {K::click, B::middle, S::down, false},
+      {K::click, B::left, S::up, true},         {K::click, B::left, S::down, false},
+      {K::click, B::right, S::up, false},       {K::click, B::right, S::down, false},
+      {K::click, B::middle, S::up, false},      {K::click, B::middle, S::down, false},
       {K::double_click, B::left, S::up, false}, {K::double_click, B::left, S::down, false},
-      {K::enter, B::left, S::up, false},       {K::move, B::left, S::up, false},
+      {K::enter, B::left, S::up, false},        {K::move, B::left, S::up, false},
       {K::leave, B::left, S::up, false},
   };
   for (const auto& c : cases) {
@@ -67,7 +67,8 @@ TEST_F(TrayTest, MenuShowBringsMainForwardAndQuitEndsWithZero) {
   EXPECT_TRUE(main->visible && !main->minimized && main->focused);
 
   faked.backend().clear_log();
-  for (const char* other : {"Show", "quit ", "", "main", "열기"}) faked.backend().inject_menu_event(fw::MenuEvent{other});
+  for (const char* other : {"Show", "quit ", "", "main", "열기"})
+    faked.backend().inject_menu_event(fw::MenuEvent{other});
   EXPECT_EQ(log(), std::vector<std::string>{});
   EXPECT_FALSE(faked.backend().exit_code());
 
@@ -80,8 +81,8 @@ TEST_F(TrayTest, WithoutMainTheHandlersDoNothing) {
   faked.backend().remove_window("main");
   faked.backend().clear_log();
   faked.backend().inject_menu_event(fw::MenuEvent{"show"});
-  faked.backend().inject_tray_event(fw::TrayEvent{fw::TrayEvent::Kind::click, "main", fw::MouseButton::left,
-                                                  fw::ButtonState::up});
+  faked.backend().inject_tray_event(
+      fw::TrayEvent{fw::TrayEvent::Kind::click, "main", fw::MouseButton::left, fw::ButtonState::up});
   EXPECT_EQ(log(), std::vector<std::string>{});
 }
 

@@ -68,7 +68,8 @@ TEST_F(WindowEventsTest, ADropIsAdmittedThenHandedToThatWindowsPageOnly) {
   EXPECT_TRUE(is_allowed_path("C:/docs/a.txt"));
   EXPECT_TRUE(is_allowed_path("C:/docs/b.png"));
   EXPECT_EQ(faked.backend().window_state("chat_popup_3")->scripts,
-            std::vector<std::string>{R"(if(window._handleFileDrop)window._handleFileDrop(["C:/docs/a.txt","C:/docs/b.png"]))"});
+            std::vector<std::string>{
+                R"(if(window._handleFileDrop)window._handleFileDrop(["C:/docs/a.txt","C:/docs/b.png"]))"});
   for (const auto& entry : window_table())
     if (entry.label != "chat_popup_3") {
       EXPECT_TRUE(faked.backend().window_state(entry.label)->scripts.empty());

@@ -1,6 +1,6 @@
 // Start at log-on in the real registry of the test's wine prefix (HKEY_CURRENT_USER).
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>

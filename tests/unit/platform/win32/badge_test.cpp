@@ -1,7 +1,7 @@
 // The badge drawn with GDI as the overlay's steps say, compared with the Linux drawing of
 // the same counts, and shown on a real window's taskbar button.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <sstream>
@@ -123,8 +123,8 @@ TEST(Win32Badge, ManyDrawingsLeaveNoObjectsBehind) {
 }
 
 TEST(Win32Badge, OverlayIsSetAndRemovedOnARealWindow) {
-  HWND window = ::CreateWindowExW(0, L"STATIC", L"main", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
-                                  nullptr, nullptr);
+  HWND window =
+      ::CreateWindowExW(0, L"STATIC", L"main", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr) << "the wine prefix needs its null graphics driver";
   auto taskbar = platform::make_system_taskbar_badge("com.drovane.talk.desktop");
   platform::TaskbarWindow target{reinterpret_cast<std::uint64_t>(window), {}, {}};

@@ -1,7 +1,7 @@
 // The opener hands the target to the handler the user's settings choose: here a handler
 // of the test's own, registered for a file type and an address scheme of the test's own.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 // Registered in the classes root, which a user's own registrations and wine's both reach.
 void set_default(const std::wstring& key_path, const std::wstring& value_name, const std::wstring& data) {
   HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_CLASSES_ROOT, key_path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      ::RegCreateKeyExW(HKEY_CLASSES_ROOT, key_path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   ASSERT_EQ(::RegSetValueExW(key, value_name.empty() ? nullptr : value_name.c_str(), 0, REG_SZ,
                              reinterpret_cast<const BYTE*>(data.c_str()), DWORD((data.size() + 1) * sizeof(wchar_t))),
             ERROR_SUCCESS);

@@ -1,6 +1,6 @@
 // Folders and the program's own path, asked of the real system.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -41,11 +41,16 @@ TEST(Win32Paths, UserFoldersAreTheKnownFoldersOfTheUser) {
     std::wstring expected;  // from the environment; empty: only an existing folder is asked
   };
   const Case cases[] = {
-      {UserFolder::home, env(L"USERPROFILE")},     {UserFolder::config, env(L"APPDATA")},
-      {UserFolder::data, env(L"APPDATA")},         {UserFolder::local_data, env(L"LOCALAPPDATA")},
-      {UserFolder::cache, env(L"LOCALAPPDATA")},   {UserFolder::temp, temp_dir().wstring()},
-      {UserFolder::font, env(L"WINDIR") + L"\\Fonts"}, {UserFolder::desktop, L""},
-      {UserFolder::document, L""},                 {UserFolder::public_share, env(L"PUBLIC")},
+      {UserFolder::home, env(L"USERPROFILE")},
+      {UserFolder::config, env(L"APPDATA")},
+      {UserFolder::data, env(L"APPDATA")},
+      {UserFolder::local_data, env(L"LOCALAPPDATA")},
+      {UserFolder::cache, env(L"LOCALAPPDATA")},
+      {UserFolder::temp, temp_dir().wstring()},
+      {UserFolder::font, env(L"WINDIR") + L"\\Fonts"},
+      {UserFolder::desktop, L""},
+      {UserFolder::document, L""},
+      {UserFolder::public_share, env(L"PUBLIC")},
   };
   for (const Case& c : cases) {
     auto folder = user_folder(c.kind);
@@ -98,14 +103,18 @@ TEST(Win32Text, WideAndUtf8RoundTripAndReplaceInvalidSequences) {
       {"", L""},
       {"plain", L"plain"},
       {"\xED\x8C\x8C\xEB\xA5\xBC\xEB\xA3\xAC", L"\uD30C\uB97C\uB8EC"},  // 파를룬
-      {"\xF0\x9F\x98\x80", L"\U0001F600"},                           // outside the BMP: a surrogate pair
+      {"\xF0\x9F\x98\x80", L"\U0001F600"},                              // outside the BMP: a surrogate pair
   };
   for (const Case& c : cases) {
     EXPECT_EQ(win32::to_wide(c.utf8), c.wide) << c.utf8;
     EXPECT_EQ(win32::to_utf8(c.wide), c.utf8) << c.utf8;
   }
-  EXPECT_EQ(win32::to_wide("a\xFF" "b"), L"a\uFFFDb");
-  EXPECT_EQ(win32::to_utf8(std::wstring(L"a") + wchar_t(0xD800) + L"b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(win32::to_wide("a\xFF"
+                           "b"),
+            L"a\uFFFDb");
+  EXPECT_EQ(win32::to_utf8(std::wstring(L"a") + wchar_t(0xD800) + L"b"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(Win32Text, ErrorTextCarriesTheSystemMessageAndTheNumber) {

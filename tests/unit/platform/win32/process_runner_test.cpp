@@ -83,14 +83,16 @@ TEST_F(Win32ProcessRunnerTest, ProgramThatCannotStartIsAStartFailureWithTheSyste
   EXPECT_EQ(missing.kind, ChildFailureKind::start);
   EXPECT_NE(missing.detail.find(" (os error 2)"), std::string::npos) << missing.detail;
 
-  const ChildFailure not_a_program = failure_of(run(ChildCommand{utf8_path(temp.write("text.exe", "not a program")), {}}));
+  const ChildFailure not_a_program =
+      failure_of(run(ChildCommand{utf8_path(temp.write("text.exe", "not a program")), {}}));
   EXPECT_EQ(not_a_program.kind, ChildFailureKind::start);
   EXPECT_NE(not_a_program.detail.find(" (os error "), std::string::npos) << not_a_program.detail;
 }
 
 TEST_F(Win32ProcessRunnerTest, ChildStillRunningAtTheLimitIsEnded) {
   const fs::path pid_file = temp.path() / "pid";
-  const ChildFailure failure = failure_of(run(child({"sleep", "60000", utf8_path(pid_file)}), {.limit = 500ms, .poll = 20ms}));
+  const ChildFailure failure =
+      failure_of(run(child({"sleep", "60000", utf8_path(pid_file)}), {.limit = 500ms, .poll = 20ms}));
   EXPECT_EQ(failure.kind, ChildFailureKind::timeout);
 
   // It wrote its id before the limit unless it was ended first; when it did, it is gone.
@@ -164,7 +166,12 @@ TEST_F(Win32ProcessRunnerTest, DetachedPowerShellStartGetsTheRestartScriptAsOneA
   fs::copy_file(child_program("process_child"), bin / "powershell.exe");
   const auto path = path_first(bin);
   const std::vector<std::string> args = {
-      "-NoProfile", "-ExecutionPolicy", "Bypass", "-WindowStyle", "Hidden", "-Command",
+      "-NoProfile",
+      "-ExecutionPolicy",
+      "Bypass",
+      "-WindowStyle",
+      "Hidden",
+      "-Command",
       "Start-Sleep -Seconds 3;$d='C:\\Users\\O''Brien \xE2\x80\x99\xE2\x80\x99 \"x\"\\Parlune.exe';"
       "if($ok){Copy-Item 'C:\\Temp\\Parlune_update.exe' $d -Force;Start-Process $d -ArgumentList '--updated'}"};
   ASSERT_TRUE(runner->start_detached(ChildCommand{"powershell", args}));

@@ -53,8 +53,8 @@ TEST_F(ProgramSearchTest, StoredSearchPathIsAskedOfPowerShellWhenWhereFindsNothi
   stand_in("powershell", " \"" + utf8_path(temp.path() / "first") + "\" ;;\" \";" + utf8_path(holder) + "\r\n", 0);
 
   EXPECT_EQ(find_ai_cli("claude"), utf8_path(holder / "claude.bat"));
-  EXPECT_EQ(log_of("where"), hex_lines({"claude.cmd"}) + "\n" + hex_lines({"claude.exe"}) + "\n" +
-                                 hex_lines({"claude"}) + "\n");
+  EXPECT_EQ(log_of("where"),
+            hex_lines({"claude.cmd"}) + "\n" + hex_lines({"claude.exe"}) + "\n" + hex_lines({"claude"}) + "\n");
   EXPECT_EQ(log_of("powershell"), hex_lines(stored_search_path_command().args) + "\n");
   EXPECT_EQ(registry_path_dirs(), (std::vector<std::string>{utf8_path(temp.path() / "first"), utf8_path(holder)}));
 }

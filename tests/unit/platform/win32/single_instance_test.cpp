@@ -1,6 +1,6 @@
 // The named mutex and event as other processes of the same session see them.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <future>
 

@@ -123,8 +123,8 @@ int main() {
     const DWORD got = ::GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(value), path, MAX_PATH * 2, 0);
     const std::wstring found(path, got < MAX_PATH * 2 ? got : 0);
     const std::wstring& name = wide_args[3];
-    const bool same = found.size() >= name.size() &&
-                      ::lstrcmpiW(found.substr(found.size() - name.size()).c_str(), name.c_str()) == 0;
+    const bool same =
+        found.size() >= name.size() && ::lstrcmpiW(found.substr(found.size() - name.size()).c_str(), name.c_str()) == 0;
     print(same ? "inherited" : "not inherited");
     return 0;
   }

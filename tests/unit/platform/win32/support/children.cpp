@@ -1,7 +1,7 @@
 #include "support/children.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 
