@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "config/build_settings.h"
 #include "config/context_builder.h"
 #include "config/permission_table.h"
 #include "config/window_table.h"
+#include "framework/bridge.h"
 
 namespace parlune::test {
 
@@ -29,6 +33,23 @@ AppContext granted_context() {
 HeadlessApp::HeadlessApp(fw::AppHandlers handlers, AppContext context)
     : core(std::make_shared<fw::AppCore>(backend, std::move(handlers), std::move(context))) {
   backend.attach(*core);
+}
+
+HeadlessApp::Answer HeadlessApp::call(std::string command, fw::Payload args, const std::string& label) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  fw::Invocation invocation;
+  invocation.command = std::move(command);
+  invocation.args = std::move(args);
+  invocation.window_label = label;
+  invocation.webview_label = label;
+  if (auto shown = backend.window_state(label)) invocation.page = shown->page;
+  invocation.responder = fw::Responder([promise](bool ok, std::string text) {
+    promise->set_value({ok, std::move(text)});
+  });
+  fw::dispatch_call(*core, std::move(invocation));
+  auto future = promise->get_future();
+  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {false, "<no answer>"};
+  return future.get();
 }
 
 void HeadlessApp::create_configured_windows() {

@@ -8,6 +8,7 @@
 #include "config/app_context.h"
 #include "framework/app.h"
 #include "framework/headless/headless_backend.h"
+#include "framework/invocation.h"
 
 namespace parlune::test {
 
@@ -27,6 +28,14 @@ struct HeadlessApp {
   void create_all_windows();
 
   fw::App app() const { return core->app(); }
+
+  struct Answer {
+    bool ok = false;
+    std::string text;
+  };
+  // One call through the bridge, as the document `label` shows now makes it; waits for
+  // its answer from whichever thread gives it.
+  Answer call(std::string command, fw::Payload args, const std::string& label);
 
   fw::HeadlessBackend backend;
   std::shared_ptr<fw::AppCore> core;

@@ -13,10 +13,7 @@
 namespace parlune::fw {
 namespace {
 
-struct Answer {
-  bool ok = false;
-  std::string text;
-};
+using Answer = test::HeadlessApp::Answer;
 
 struct QuietAutostart : platform::Autostart {
   Result<bool> is_enabled() override { return false; }
@@ -45,20 +42,7 @@ class FrameworkGroupsTest : public ::testing::Test {
 
   // One call through the bridge, as the page in `label` makes it.
   Answer call(std::string command, nlohmann::json args = nlohmann::json::object(), std::string label = "main") {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    Invocation invocation;
-    invocation.command = std::move(command);
-    invocation.args = std::move(args);
-    invocation.window_label = label;
-    invocation.webview_label = label;
-    if (auto shown = app.backend.window_state(label)) invocation.page = shown->page;
-    invocation.responder = Responder([promise](bool ok, std::string text) {
-      promise->set_value({ok, std::move(text)});
-    });
-    dispatch_call(*app.core, std::move(invocation));
-    auto future = promise->get_future();
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {false, "<no answer>"};
-    return future.get();
+    return app.call(std::move(command), std::move(args), label);
   }
   nlohmann::json value(std::string command, nlohmann::json args, std::string label = "main") {
     Answer a = call(command, std::move(args), std::move(label));

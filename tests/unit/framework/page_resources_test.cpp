@@ -19,31 +19,14 @@ namespace {
 using json = nlohmann::json;
 using Kind = MenuItemSpec::Kind;
 
-struct Answer {
-  bool ok = false;
-  std::string text;
-};
+using Answer = test::HeadlessApp::Answer;
 
 class PageResourcesTest : public ::testing::Test {
  protected:
   PageResourcesTest() { app.create_all_windows(); }
 
   Answer call(std::string command, Payload args = json::object(), std::string label = "main") {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    Invocation invocation;
-    invocation.command = std::move(command);
-    invocation.args = std::move(args);
-    invocation.window_label = label;
-    invocation.webview_label = label;
-    // Called from the document the window shows now.
-    if (auto shown = app.backend.window_state(label)) invocation.page = shown->page;
-    invocation.responder = Responder([promise](bool ok, std::string text) {
-      promise->set_value({ok, std::move(text)});
-    });
-    dispatch_call(*app.core, std::move(invocation));
-    auto future = promise->get_future();
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {false, "<no answer>"};
-    return future.get();
+    return app.call(std::move(command), std::move(args), label);
   }
   json value(std::string command, json args = json::object(), std::string label = "main") {
     Answer a = call(command, std::move(args), std::move(label));
