@@ -8,7 +8,7 @@
 #include <new>
 
 #include "framework/headless/headless_backend.h"
-#include "lib/command_args.h"
+#include "framework/command_args.h"
 #include "lib/route_command.h"
 #include "support/allocation_count.h"
 

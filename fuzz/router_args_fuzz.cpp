@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "base/page_json.h"
-#include "lib/command_args.h"
+#include "framework/command_args.h"
 #include "lib/command_table.h"
 
 namespace {

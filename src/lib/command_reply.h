@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "lib/command_result.h"
+#include "framework/command_result.h"
 
 namespace parlune {
 

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <utility>
 
-#include "lib/command_args.h"
+#include "framework/command_args.h"
 #include "lib/pending_nav.h"
 #include "services/commands.h"
 #include "shell/commands.h"

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "framework/app.h"
-#include "lib/command_result.h"
+#include "framework/command_result.h"
 
 namespace parlune {
 

@@ -13,7 +13,7 @@
 #include "framework/app.h"
 #include "framework/invocation.h"
 #include "framework/task_pool.h"
-#include "lib/command_result.h"
+#include "framework/command_result.h"
 #include "lib/command_table.h"
 
 namespace parlune {

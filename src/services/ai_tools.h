@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/command_result.h"
+#include "framework/command_result.h"
 #include "platform/process_runner.h"
 #include "services/ai_discovery.h"
 #include "services/ai_runner.h"

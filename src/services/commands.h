@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/app.h"
-#include "lib/command_result.h"
+#include "framework/command_result.h"
 #include "platform/services.h"
 
 namespace parlune {

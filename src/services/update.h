@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "framework/app.h"
-#include "lib/command_result.h"
+#include "framework/command_result.h"
 #include "platform/process_runner.h"
 
 namespace parlune {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "framework/app.h"
-#include "lib/command_result.h"
+#include "framework/command_result.h"
 #include "shell/popup_visibility.h"
 
 namespace parlune {

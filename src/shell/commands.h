@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/app.h"
-#include "lib/command_result.h"
+#include "framework/command_result.h"
 
 namespace parlune {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "framework/app.h"
-#include "lib/command_args.h"
+#include "framework/command_args.h"
 
 namespace parlune::fw::commands {
 

@@ -1,7 +1,7 @@
 // Each argument kind against every kind of value a page can send, with the exact
 // texts the page receives.
 
-#include "lib/command_args.h"
+#include "framework/command_args.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/command_args.h"
+#include "framework/command_args.h"
 
 #include <limits>
 
