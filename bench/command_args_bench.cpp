@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "framework/headless/headless_backend.h"
 #include "framework/command_args.h"
+#include "framework/headless/headless_backend.h"
 #include "lib/route_command.h"
 #include "support/allocation_count.h"
 

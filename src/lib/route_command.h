@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "framework/app.h"
+#include "framework/command_result.h"
 #include "framework/invocation.h"
 #include "framework/task_pool.h"
-#include "framework/command_result.h"
 #include "lib/command_table.h"
 
 namespace parlune {
