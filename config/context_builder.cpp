@@ -40,12 +40,16 @@ std::string content_security_policy(std::string_view origin, std::string_view ho
   return csp;
 }
 
-void fail_context_build(std::string_view error, std::source_location where) {
+void report_context_failure(std::string_view error, std::source_location where) {
   std::string line = "thread '" + current_thread_name() + "' failed at " + where.file_name() + ":" +
                      std::to_string(where.line()) + ":" + std::to_string(where.column()) + ": " + std::string(error) +
                      "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+}
+
+void fail_context_build(std::string_view error, std::source_location where) {
+  report_context_failure(error, where);
   throw ContextBuildFailed();
 }
 

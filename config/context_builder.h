@@ -30,6 +30,9 @@ class ContextBuildFailed : public std::exception {
   const char* what() const noexcept override { return "application context build failed"; }
 };
 
+// Writes the one-line fatal report of a failure on the current thread.
+void report_context_failure(std::string_view error, std::source_location where = std::source_location::current());
+
 // Writes the one-line fatal report for a value that failed to parse and throws ContextBuildFailed.
 [[noreturn]] void fail_context_build(std::string_view error,
                                      std::source_location where = std::source_location::current());

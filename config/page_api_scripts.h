@@ -1,12 +1,13 @@
 #pragma once
-// The scripts injected into every page: the page bridge and the four plugins' page functions.
+// The scripts injected into every page: the page bridge, the four plugins' page functions
+// and the event wrappers.
 
 #include <string_view>
 #include <vector>
 
 namespace parlune {
 
-// Five scripts, in order: bridge, start at log-on, clipboard, notification, shell.
+// Six scripts, in order: bridge, start at log-on, clipboard, notification, shell, events.
 std::vector<std::string_view> page_api_scripts();
 
 // Stands in the bridge script for the name of the message handler, which the

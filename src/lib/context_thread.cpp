@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "base/os_error.h"
@@ -41,21 +42,36 @@ Status run_on_thread(const char* name, std::size_t stack_size, std::function<voi
   return {};
 }
 
-std::optional<AppContext> build_app_context_thread(std::unique_ptr<const EmbeddedPages> pages, const FixedData& data) {
+std::optional<AppContext> guarded_context_build(const std::function<AppContext()>& build) {
+  // Whatever ends the build (an allocation failure, a JSON error) is the thread's fatal
+  // error: left to escape, it would end the process through std::terminate instead.
   try {
-    return build_app_context(std::move(pages), data);
+    return build();
   } catch (const ContextBuildFailed&) {
     return std::nullopt;  // the builder has written its report
+  } catch (const std::exception& e) {
+    report_context_failure(e.what());
+  } catch (...) {
+    report_context_failure("unknown exception");
   }
+  return std::nullopt;
 }
 
-AppContext build_context_or_exit(std::unique_ptr<const EmbeddedPages> pages, const FixedData& data) {
+std::optional<AppContext> build_app_context_thread(std::unique_ptr<const EmbeddedPages> pages, const FixedData& data) {
+  return guarded_context_build([&] { return build_app_context(std::move(pages), data); });
+}
+
+AppContext context_or_exit(const std::function<AppContext()>& build) {
   std::optional<AppContext> context;
-  auto started = run_on_thread(kContextThreadName, kContextThreadStack,
-                               [&] { context = build_app_context_thread(std::move(pages), data); });
+  auto started =
+      run_on_thread(kContextThreadName, kContextThreadStack, [&] { context = guarded_context_build(build); });
   if (!started) fatal_exit("unable to create thread with 8MiB stack: " + started.error_text());
   if (!context) fatal_exit("the application context failed during its creation");
   return std::move(*context);
+}
+
+AppContext build_context_or_exit(std::unique_ptr<const EmbeddedPages> pages, const FixedData& data) {
+  return context_or_exit([&] { return build_app_context(std::move(pages), data); });
 }
 
 }  // namespace parlune

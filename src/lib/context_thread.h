@@ -23,6 +23,14 @@ Status run_on_thread(const char* name, std::size_t stack_size, std::function<voi
 // builder stopped with its fatal report.
 std::optional<AppContext> build_app_context_thread(std::unique_ptr<const EmbeddedPages> pages, const FixedData& data);
 
+// Runs `build`, turning any exception it throws into the thread's one-line fatal
+// report: the context, or none after the report.
+std::optional<AppContext> guarded_context_build(const std::function<AppContext()>& build);
+
+// Runs `build` on the context build thread and joins it at once. Ends the process with
+// exit code 101 when the thread cannot be started or the build fails in any way.
+AppContext context_or_exit(const std::function<AppContext()>& build);
+
 // Starts the context build thread and joins it at once. Ends the process with
 // exit code 101 when the thread cannot be started or the builder fails.
 AppContext build_context_or_exit(std::unique_ptr<const EmbeddedPages> pages, const FixedData& data);

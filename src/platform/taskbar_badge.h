@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -13,7 +14,9 @@ namespace parlune::platform {
 
 // The window whose button carries the badge.
 struct TaskbarWindow {
-  std::uint64_t native_handle = 0;
+  // None where the window system gives no handle (a Wayland window): what needs none, the
+  // launcher-entry count and the window's own icon, still goes ahead.
+  std::optional<std::uint64_t> native_handle;
   // The window's own icon and how to change it: where the desktop has no overlay of its
   // own, the badge is drawn onto that icon.
   RgbaImage icon;

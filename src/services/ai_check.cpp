@@ -36,7 +36,7 @@ void run_ai_cli_check(const AiTools& tools, std::string engine, Completion done)
   if (engine != kAiEngine) return done(make_error(std::string(ai_error_text(AiErrorCode::bad_engine))));
   auto path = tools.find(kAiEngine);
   if (!path) {
-    return done(make_error("미설치 또는 경로 못찾음 (PATH " + std::to_string(tools.stored_dirs().size()) +
+    return done(make_error("미설치 또는 경로 못찾음 (PATH " + std::to_string(tools.searched_dirs().size()) +
                            "곳, 알려진 위치 " + std::to_string(tools.candidates(kAiEngine).size()) + "곳 확인)"));
   }
   run_ai_tool(

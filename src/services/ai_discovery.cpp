@@ -50,19 +50,25 @@ std::vector<std::string> linux_ai_cli_candidates(std::string_view tool, const En
   return paths;
 }
 
+std::vector<std::string> linux_path_dirs(const EnvLookup& env) {
+  std::vector<std::string> folders;
+  const auto path = env("PATH");
+  if (!path) return folders;
+  std::string_view rest = *path;
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    if (!folder.empty() && folder.front() == '/') folders.emplace_back(folder);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return folders;
+}
+
 std::optional<std::string> linux_find_ai_cli(std::string_view tool, const EnvLookup& env, const FileTest& is_file) {
-  if (const auto path = env("PATH")) {
-    std::string_view rest = *path;
-    for (;;) {
-      const std::size_t colon = rest.find(':');
-      const std::string_view folder = rest.substr(0, colon);
-      if (!folder.empty() && folder.front() == '/') {
-        std::string candidate = posix_join(folder, tool);
-        if (is_file(candidate)) return candidate;
-      }
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
+  for (const std::string& folder : linux_path_dirs(env)) {
+    std::string candidate = posix_join(folder, tool);
+    if (is_file(candidate)) return candidate;
   }
   for (std::string& candidate : linux_ai_cli_candidates(tool, env))
     if (is_file(candidate)) return std::move(candidate);
@@ -82,6 +88,8 @@ std::optional<std::string> find_ai_cli(std::string_view tool) {
 }
 
 std::vector<std::string> registry_path_dirs() { return {}; }
+
+std::vector<std::string> searched_path_dirs() { return linux_path_dirs(platform::environment_variable); }
 
 std::vector<std::string> ai_cli_candidates(std::string_view tool) {
   return linux_ai_cli_candidates(tool, platform::environment_variable);
@@ -196,6 +204,8 @@ WindowsSearch system_search() {
 std::optional<std::string> find_ai_cli(std::string_view tool) { return windows_find_ai_cli(tool, system_search()); }
 
 std::vector<std::string> registry_path_dirs() { return windows_registry_path_dirs(system_search().run); }
+
+std::vector<std::string> searched_path_dirs() { return registry_path_dirs(); }
 
 std::vector<std::string> ai_cli_candidates(std::string_view tool) {
   return windows_ai_cli_candidates(tool, platform::environment_variable);

@@ -30,12 +30,17 @@ using FileTest = std::function<bool(const std::string& path)>;
 std::optional<std::string> find_ai_cli(std::string_view tool);
 // The stored search path's folders (Windows); Linux keeps none apart from PATH.
 std::vector<std::string> registry_path_dirs();
+// The search-path folders the not-found text counts: the stored search path on Windows,
+// the absolute folders of PATH on Linux, where nothing is stored apart from it.
+std::vector<std::string> searched_path_dirs();
 // The file paths of the known install folders that the search tests, in order.
 std::vector<std::string> ai_cli_candidates(std::string_view tool);
 
 // --- Linux search over injected inputs ---
 
 std::vector<std::string> linux_ai_cli_candidates(std::string_view tool, const EnvLookup& env);
+// The absolute folders of PATH, in order.
+std::vector<std::string> linux_path_dirs(const EnvLookup& env);
 // The absolute folders of PATH in order (empty and relative entries would make the
 // result depend on the working folder), then the known install folders.
 std::optional<std::string> linux_find_ai_cli(std::string_view tool, const EnvLookup& env, const FileTest& is_file);

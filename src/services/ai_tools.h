@@ -21,7 +21,7 @@ namespace parlune {
 struct AiTools {
   std::shared_ptr<platform::ProcessRunner> runner;
   std::function<std::optional<std::string>(std::string_view tool)> find = find_ai_cli;
-  std::function<std::vector<std::string>()> stored_dirs = registry_path_dirs;
+  std::function<std::vector<std::string>()> searched_dirs = searched_path_dirs;
   std::function<std::vector<std::string>(std::string_view tool)> candidates = ai_cli_candidates;
   std::chrono::milliseconds limit = kAiTimeLimit;
 };

@@ -21,11 +21,11 @@ void switch_tray_image(const fw::App& app, std::uint32_t count) {
 void set_overlay(const fw::App& app, std::uint32_t count) {
   auto main = app.window(kMainLabel);
   if (!main) return;
-  auto handle = main->native_handle();
-  if (!handle) return;
   const auto& taskbar = app.platform().taskbar;
   if (!taskbar) return;
-  platform::TaskbarWindow target{*handle, app.context().app_icon,
+  // A window without a handle still gets its count: only the Windows overlay needs one.
+  auto handle = main->native_handle();
+  platform::TaskbarWindow target{handle ? std::optional(*handle) : std::nullopt, app.context().app_icon,
                                  [&main](const RgbaImage& icon) { return main->set_icon(icon); }};
   (void)taskbar->show(target, count, count > 0 ? badge_image(count) : RgbaImage{});
 }

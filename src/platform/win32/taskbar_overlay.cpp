@@ -49,6 +49,7 @@ class TaskbarOverlay final : public TaskbarBadge {
  public:
   // `badge` is the GDI-drawn disc (draw_text_disc); its pixels become the icon as they are.
   Status show(const TaskbarWindow& window, std::uint32_t count, const RgbaImage& badge) override {
+    if (!window.native_handle) return make_error("the window has no handle");
     ComScope com;
     ITaskbarList3* taskbar = nullptr;
     HRESULT made = ::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_ALL, IID_ITaskbarList3,
@@ -56,7 +57,7 @@ class TaskbarOverlay final : public TaskbarBadge {
     if (FAILED(made)) return com_error("creating the taskbar list", made);
     // The object must be initialised before any other call on it.
     Status status = SUCCEEDED(made = taskbar->HrInit())
-                        ? set_overlay(taskbar, reinterpret_cast<HWND>(window.native_handle), count, badge)
+                        ? set_overlay(taskbar, reinterpret_cast<HWND>(*window.native_handle), count, badge)
                         : com_error("initialising the taskbar list", made);
     taskbar->Release();
     return status;

@@ -2,6 +2,10 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <functional>
+#include <new>
+
+#include <nlohmann/json.hpp>
 
 #include "lib/context_thread.h"
 #include "support/no_pages.h"
@@ -64,6 +68,27 @@ TEST(ContextThread, BuildsTheContextOrReportsTheFailedParse) {
   EXPECT_TRUE(report.starts_with("thread 'create-context' failed at config/context_builder.cpp:")) << report;
   EXPECT_NE(report.find("invalid version \"two\""), std::string::npos) << report;
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
+}
+
+// A build that fails any other way still gets the thread's report, then the exit line
+// and code 101, never an abort.
+TEST(ContextThreadDeathTest, AnyExceptionOfTheBuildEndsWithTheFatalReportAndCode101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    std::function<AppContext()> build;
+    const char* report;
+  };
+  const Case cases[] = {
+      {[]() -> AppContext { throw std::bad_alloc(); }, "failed at .*context_thread.cpp:[0-9]+:[0-9]+: std::bad_alloc"},
+      {[]() -> AppContext { throw nlohmann::json::parse_error::create(101, 1, "bad", nullptr); },
+       "failed at .*: \\[json.exception.parse_error.101\\]"},
+      {[]() -> AppContext { throw 7; }, "failed at .*: unknown exception"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(context_or_exit(c.build), testing::ExitedWithCode(101),
+                std::string("^thread 'create-context' ") + c.report +
+                    "[^\n]*\nthe application context failed during its creation\n$");
+  }
 }
 
 }  // namespace

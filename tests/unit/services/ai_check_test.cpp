@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -32,7 +33,7 @@ struct Check {
       ++searches;
       return found;
     };
-    tools.stored_dirs = [] { return std::vector<std::string>{}; };  // as when PowerShell fails
+    tools.searched_dirs = [] { return std::vector<std::string>{}; };  // as when PowerShell fails
     tools.candidates = [](std::string_view) { return std::vector<std::string>(48, "x"); };
     int replies = 0;
     std::string text;
@@ -56,6 +57,21 @@ TEST(AiCliCheck, WrongEngineStartsNothingAndMissingToolCountsThePlacesSearched) 
   Check check;
   EXPECT_EQ(check.call("claude"), "error:미설치 또는 경로 못찾음 (PATH 0곳, 알려진 위치 48곳 확인)");
   EXPECT_TRUE(check.runner->calls.empty());
+}
+
+// On Linux nothing is stored apart from PATH, so the text counts the PATH folders searched.
+TEST(AiCliCheck, MissingToolOnLinuxCountsTheAbsolutePathFolders) {
+  const char* saved = std::getenv("PATH");
+  const std::string before = saved ? saved : "";
+  ::setenv("PATH", "/nowhere/a:relative/b::/nowhere/c:/nowhere/d", 1);
+  AiTools tools{.runner = std::make_shared<test::ScriptedRunner>()};
+  tools.find = [](std::string_view) { return std::optional<std::string>(); };
+  tools.candidates = [](std::string_view) { return std::vector<std::string>(8, "x"); };
+  std::string text;
+  run_ai_cli_check(tools, "claude", [&](CommandResult result) { text = result.error_text(); });
+  if (saved) ::setenv("PATH", before.c_str(), 1);
+  else ::unsetenv("PATH");
+  EXPECT_EQ(text, "미설치 또는 경로 못찾음 (PATH 3곳, 알려진 위치 8곳 확인)");
 }
 
 TEST(AiCliCheck, OutcomesOfTheVersionRun) {

@@ -153,7 +153,7 @@ TEST(TrayImagesTest, DamagedDataIsAnErrorNotACrash) {
 class RecordingTaskbar : public platform::TaskbarBadge {
  public:
   struct Call {
-    std::uint64_t handle;
+    std::optional<std::uint64_t> handle;
     std::uint32_t count;
     RgbaImage icon;
     RgbaImage badge;
@@ -228,7 +228,8 @@ TEST(SetBadgeCountTest, EachStepWorksWithoutTheOther) {
       {"no tray", false, true, {}, false, false, true},
       {"no main window", true, false, {}, false, true, false},
       {"tray image refused", true, true, {"tray_icon:main"}, false, false, true},
-      {"no native handle", true, true, {}, true, true, false},
+      // A Wayland window has no handle: the count still goes out.
+      {"no native handle", true, true, {}, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,7 +245,11 @@ TEST(SetBadgeCountTest, EachStepWorksWithoutTheOther) {
     if (c.tray) {
       EXPECT_EQ(b.tray_icon()->width, c.tray_changes ? 128u : 16u);
     }
-    EXPECT_EQ(taskbar->calls.size(), c.overlay_set ? 1u : 0u);
+    ASSERT_EQ(taskbar->calls.size(), c.overlay_set ? 1u : 0u);
+    if (c.overlay_set) {
+      EXPECT_EQ(taskbar->calls[0].count, 3u);
+      EXPECT_EQ(taskbar->calls[0].handle.has_value(), !c.handle_fails);
+    }
   }
 }
 

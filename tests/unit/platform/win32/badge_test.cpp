@@ -134,6 +134,8 @@ TEST(Win32Badge, OverlayIsSetAndRemovedOnARealWindow) {
   }
   // An image with no pixels cannot become an icon; the overlay is left as it was.
   EXPECT_FALSE(taskbar->show(target, 3, RgbaImage{}));
+  // Without a handle there is no button to badge.
+  EXPECT_EQ(taskbar->show(platform::TaskbarWindow{}, 3, badge_image(3)).error_text(), "the window has no handle");
   ::DestroyWindow(window);
 }
 
