@@ -24,15 +24,15 @@ AllowedPaths& allowed_paths() {
 
 }  // namespace
 
-std::vector<std::string> normalize_dropped_paths(const std::vector<std::string>& paths) {
+std::vector<std::string> normalize_dropped_paths(const std::vector<std::string>& paths, PathStyle style) {
   std::vector<std::string> texts;
   texts.reserve(paths.size());
-  for (const auto& path : paths) {
-    std::string text = utf8::decode_lossy(path);
-    std::replace(text.begin(), text.end(), '\\', '/');
-    texts.push_back(std::move(text));
-  }
+  for (const auto& path : paths) texts.push_back(allowed_path_key(utf8::decode_lossy(path), style));
   return texts;
+}
+
+std::vector<std::string> admission_keys(const std::vector<std::string>& paths, PathStyle style) {
+  return style == PathStyle::windows ? normalize_dropped_paths(paths, style) : paths;
 }
 
 void allow_dropped_paths(const std::vector<std::string>& texts) {
@@ -40,6 +40,11 @@ void allow_dropped_paths(const std::vector<std::string>& texts) {
   std::lock_guard lock(allowed.mutex);
   if (allowed.paths.size() > kMostAllowedBeforeReset) allowed.paths.clear();
   allowed.paths.insert(texts.begin(), texts.end());
+}
+
+std::string allowed_path_key(std::string path, PathStyle style) {
+  if (style == PathStyle::windows) std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
 }
 
 bool is_allowed_path(std::string_view key) {

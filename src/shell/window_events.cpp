@@ -11,7 +11,7 @@ namespace {
 void hand_over_drop(const fw::App& app, const fw::WindowEvent& event) {
   auto texts = normalize_dropped_paths(event.paths);
   // Admitted before the page hears of them, so it may read them at once.
-  allow_dropped_paths(texts);
+  allow_dropped_paths(admission_keys(event.paths));
   if (auto window = app.window(event.label)) (void)window->eval_script(file_drop_script(texts));
 }
 

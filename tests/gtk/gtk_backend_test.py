@@ -1,20 +1,22 @@
 """The GTK backend under Xvfb, driven through the probe and observed with X tools.
 
-Usage: gtk_backend_test.py PROBE OUT_DIR SCENARIO
+Usage: gtk_backend_test.py PROBE OUT_DIR SCENARIO DRAG_SOURCE
 """
 
+import base64
 import os
 import json
 import queue
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xharness  # noqa: E402
 
-PROBE, OUT_DIR = sys.argv[1], sys.argv[2]
+PROBE, OUT_DIR, DRAG_SOURCE = sys.argv[1], sys.argv[2], sys.argv[4]
 LABELS = ["main"] + [f"chat_popup_{n}" for n in range(1, 6)] + ["notif_popup"]
 
 
@@ -324,8 +326,119 @@ class DeferredTest(GtkBackendTest):
         self.assertEqual(len(web_processes(self.probe.proc.pid)), 1)
 
 
+class DragSource:
+    """A window at (x, y), 100 by 100, that offers `paths` to drag; its reports in order."""
+
+    def __init__(self, env, x, y, paths):
+        self.proc = subprocess.Popen([DRAG_SOURCE, str(x), str(y), *paths], env=xharness.our_program(env),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.x, self.y = x, y
+        self.lines = queue.Queue()
+        threading.Thread(target=lambda: [self.lines.put(line.rstrip("\n")) for line in self.proc.stdout],
+                         daemon=True).start()
+        self.expect("ready")
+
+    def expect(self, *lines):
+        for line in lines:
+            self.assert_next(line)
+
+    def assert_next(self, line):
+        got = self.lines.get(timeout=30)
+        assert got == line, f"drag source: {got!r}, expected {line!r}"
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait(10)
+
+
+class DropTest(GtkBackendTest):
+    """`main` takes file drops; real drags come from another program, moved by the X pointer."""
+    MODE = ("drops",)
+    INSIDE, OUTSIDE = (640, 500), (200, 950)  # in `main` (430..850, 162..862), and on no window
+
+    def pointer(self, *actions):
+        self.assertEqual(xharness.run(self.env, "xdotool", *actions).returncode, 0, actions)
+
+    def start_drag(self, source):
+        """Presses on the source and moves until the drag has begun."""
+        self.pointer("mousemove", str(source.x + 50), str(source.y + 50), "mousedown", "1")
+        for step in range(1, 4):
+            self.pointer("mousemove", str(source.x + 50 + 10 * step), str(source.y + 50 + 10 * step))
+        source.expect("begin")
+
+    def enter_main(self, source):
+        """Moves over `main` until its view has asked for the dragged files."""
+        self.pointer("mousemove", *map(str, self.INSIDE))
+        source.expect("data")
+        self.pointer("mousemove", str(self.INSIDE[0] + 20), str(self.INSIDE[1] + 20))
+
+    def read(self, path):
+        return self.probe.ask("read " + path)
+
+    def test_drops(self):
+        """Only the drop itself hands files to the shell and the page; hovering and cancelling do not."""
+        self.assertTrue(self.probe.wait_title("main", "probe main"))
+        # The page handles drops itself too, as WebKit lets it.
+        self.assertEqual(self.probe.ask(
+            "js main window.heard = []; window.pageDrops = 0;"
+            " document.addEventListener('dragover', function (e) { e.preventDefault(); });"
+            " document.addEventListener('drop', function (e) { e.preventDefault(); window.pageDrops++; });"
+            " window._handleFileDrop = function (paths) { window.heard.push(paths); }; 'set'"), "ok set")
+        folder = tempfile.TemporaryDirectory(prefix="parlune-drops-")
+        self.addCleanup(folder.cleanup)
+        root = folder.name
+        files = {name: os.path.join(root, name) for name in ("hover.txt", "a.txt", "b\\c.txt")}
+        for name, path in files.items():
+            with open(path, "w") as f:
+                f.write("bytes of " + name)
+        os.makedirs(os.path.join(root, "b"))
+        with open(os.path.join(root, "b", "c.txt"), "w") as f:
+            f.write("never dropped")
+
+        hover = DragSource(self.env, 20, 20, [files["hover.txt"]])
+        self.addCleanup(hover.close)
+        # Over the window and out again, twice, and let go elsewhere.
+        self.start_drag(hover)
+        for _ in range(2):
+            self.enter_main(hover)
+            self.pointer("mousemove", *map(str, self.OUTSIDE))
+        self.pointer("mouseup", "1")
+        hover.expect("failed", "end")
+        # Over the window, then cancelled there.
+        self.start_drag(hover)
+        self.enter_main(hover)
+        self.pointer("key", "Escape")
+        hover.expect("failed", "end")
+        self.pointer("mouseup", "1")
+
+        dropped = [files["a.txt"], files["b\\c.txt"]]
+        source = DragSource(self.env, 20, 300, dropped)
+        self.addCleanup(source.close)
+        self.start_drag(source)
+        self.enter_main(source)
+        self.pointer("mouseup", "1")
+        source.assert_next("end")
+        # The hover came first: had it counted, its event would be first.
+        self.assertEqual(self.probe.event(), "event files_dropped main " + json.dumps(dropped, separators=(",", ":")))
+        self.assertEqual(self.probe.ask("js main JSON.stringify([window.heard, window.pageDrops])"),
+                         "ok " + json.dumps([[dropped], 1], separators=(",", ":")))
+        self.assertTrue(self.probe.events.empty())
+
+        # Admitted: the dropped files, each as the bytes of its own name; nothing else.
+        for name in ("a.txt", "b\\c.txt"):
+            content = base64.b64encode(("bytes of " + name).encode()).decode()
+            self.assertEqual(self.read(files[name]), f"ok {content} {name} {len('bytes of ' + name)}")
+        for refused in (files["hover.txt"], os.path.join(root, "b", "c.txt"), root + "//a.txt"):
+            self.assertEqual(self.read(refused), "error 허용되지 않은 경로입니다", refused)
+
+
 if __name__ == "__main__":
     scenario = sys.argv[3]
-    suite = unittest.TestSuite([(DeferredTest if scenario == "deferred" else GtkBackendTest)("test_" + scenario)])
+    kinds = {"deferred": DeferredTest, "drops": DropTest}
+    suite = unittest.TestSuite([kinds.get(scenario, GtkBackendTest)("test_" + scenario)])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

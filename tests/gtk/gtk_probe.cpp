@@ -12,10 +12,14 @@
 //   contract                 runs the backend contract's cases; prints "ok" or "error BREACHES"
 //   view_uri LABEL           the address of the window's web view as WebKit has it, past the framework
 //   build_main               builds `main` (started with "deferred", setup builds none)
+//   read PATH                read_file_base64 of PATH; prints "ok BASE64 NAME SIZE" or "error TEXT"
 //   exit CODE                ends the loop; after it, one more request is made from a thread
 //
 // Events: "event close_requested LABEL", "event tray KIND BUTTON STATE", "event menu ID",
-// "event navigation_refused URL".
+// "event navigation_refused URL", "event files_dropped LABEL PATHS" (PATHS a JSON array).
+//
+// Started with "drops", `main` takes file drops, and the shell's window-event handler
+// hands them on as the program does.
 
 #include <brotli/encode.h>
 
@@ -35,6 +39,8 @@
 #include "framework/gtk/gtk_backend.h"
 #include "framework/gtk/gtk_backend_impl.h"
 #include "framework/gtk/gtk_tray.h"
+#include "services/commands.h"
+#include "shell/window_events.h"
 
 using namespace parlune;
 using namespace parlune::fw;
@@ -88,10 +94,11 @@ class ProbePages : public EmbeddedPages {
   std::map<std::string, std::vector<std::uint8_t>> pages_;
 };
 
-AppContext probe_context() {
+AppContext probe_context(bool drops) {
   AppContext context;
   context.config.identifier = "com.drovane.talk.probe";
   context.config.windows = window_table();
+  for (auto& entry : context.config.windows) entry.drag_drop_enabled = drops && entry.label == kMainLabel;
   context.config.csp = "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'";
   context.config.inject_page_api = true;
   context.config.plugin_config = {{"shell", {{"open", true}}}};
@@ -282,6 +289,13 @@ void act(gtk::GtkBackend& backend, const std::string& line) {
     });
     return say(done ? "ok" + *done : "error " + done.error_text());
   }
+  if (verb == "read") {
+    const std::string path = rest_of(in);
+    auto read = backend.on_loop<CommandResult>([&] { return read_file_base64(path); });
+    if (!read) return say("error " + read.error_text());
+    const auto& file = std::get<FileReadResult>(*read);
+    return say("ok " + file.base64 + " " + file.name + " " + std::to_string(file.size));
+  }
   if (verb == "exit") {
     int code = 0;
     in >> code;
@@ -304,6 +318,7 @@ const char* tray_kind(TrayEvent::Kind kind) {
 int main(int argc, char** argv) {
   // "deferred": no main window until asked, and the hidden windows' pages wait for it.
   const bool deferred = argc > 1 && std::string(argv[1]) == "deferred";
+  const bool drops = argc > 1 && std::string(argv[1]) == "drops";
   auto owned = make_gtk_backend();
   auto& backend = static_cast<gtk::GtkBackend&>(*owned);
 
@@ -320,7 +335,11 @@ int main(int argc, char** argv) {
     std::thread([responder = call.responder, text = seen.dump()] { responder.resolve(text); }).detach();
     return true;
   };
-  builder.window_event_handlers.push_back([](const App&, const WindowEvent& event) {
+  builder.window_event_handlers.push_back([](const App& app, const WindowEvent& event) {
+    if (event.kind == WindowEvent::Kind::files_dropped) {
+      say("event files_dropped " + event.label + " " + nlohmann::json(event.paths).dump());
+      return handle_window_event(app, event);
+    }
     if (event.kind != WindowEvent::Kind::close_requested) return;
     say("event close_requested " + event.label);
     // The pop-ups are kept (hidden); any other window closes.
@@ -359,7 +378,7 @@ int main(int argc, char** argv) {
     return {};
   };
 
-  auto outcome = run_app(backend, std::move(builder), probe_context());
+  auto outcome = run_app(backend, std::move(builder), probe_context(drops));
   if (!outcome) {
     say("run failed: " + outcome.error_text());
     return 3;

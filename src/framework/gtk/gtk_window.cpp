@@ -7,6 +7,7 @@
 
 #include "framework/gtk/gtk_page_bridge.h"
 #include "framework/gtk/gtk_pixbuf.h"
+#include "framework/gtk/gtk_window_drop.h"
 #include "framework/page_origin.h"
 
 namespace parlune::fw::gtk {
@@ -142,22 +143,6 @@ gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer) {
   return FALSE;
 }
 
-void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
-                           gpointer user_data) {
-  auto* window = static_cast<WindowRecord*>(user_data);
-  g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
-  if (!uris) return;
-  WindowEvent event;
-  event.kind = WindowEvent::Kind::files_dropped;
-  event.label = window->entry.label;
-  for (gchar** uri = uris; *uri; ++uri) {
-    g_autofree gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
-    if (path) event.paths.emplace_back(path);
-  }
-  if (!event.paths.empty())
-    if (auto* sink = window->backend->sink()) sink->window_event(event);
-}
-
 // ---- Requests
 
 OpOutcome done() { return OpValue(); }
@@ -242,7 +227,7 @@ std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext*
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
   g_signal_connect(w.view, "load-failed", G_CALLBACK(on_load_failed), &w);
   g_signal_connect(w.view, "notify::uri", G_CALLBACK(on_uri_changed), &w);
-  if (entry.drag_drop_enabled) g_signal_connect(w.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &w);
+  if (entry.drag_drop_enabled) report_file_drops(w);
   attach_page_bridge(w);
 
   gtk_widget_show(GTK_WIDGET(w.view));

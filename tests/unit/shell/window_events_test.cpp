@@ -63,13 +63,17 @@ TEST_F(WindowEventsTest, AFailedHideStillCancelsTheClose) {
   EXPECT_TRUE(faked.backend().window_state("main")->visible);
 }
 
+// Here a backslash is part of a name; a name that is not UTF-8 reaches the page as
+// text with U+FFFD, and only its own bytes are admitted.
 TEST_F(WindowEventsTest, ADropIsAdmittedThenHandedToThatWindowsPageOnly) {
-  deliver(drop("chat_popup_3", {"C:\\docs\\a.txt", "C:\\docs\\b.png"}));
-  EXPECT_TRUE(is_allowed_path("C:/docs/a.txt"));
-  EXPECT_TRUE(is_allowed_path("C:/docs/b.png"));
+  deliver(drop("chat_popup_3", {"/docs/a.txt", "/docs/b\\c.png", "/docs/n\xFF.txt"}));
+  for (const char* admitted : {"/docs/a.txt", "/docs/b\\c.png", "/docs/n\xFF.txt"})
+    EXPECT_TRUE(is_allowed_path(admitted)) << admitted;
+  for (const char* refused : {"/docs/b/c.png", "/docs/n\xEF\xBF\xBD.txt"}) EXPECT_FALSE(is_allowed_path(refused));
   EXPECT_EQ(faked.backend().window_state("chat_popup_3")->scripts,
-            std::vector<std::string>{
-                R"(if(window._handleFileDrop)window._handleFileDrop(["C:/docs/a.txt","C:/docs/b.png"]))"});
+            std::vector<std::string>{"if(window._handleFileDrop)window._handleFileDrop("
+                                     R"(["/docs/a.txt","/docs/b\\c.png","/docs/n)"
+                                     "\xEF\xBF\xBD.txt\"])"});
   for (const auto& entry : window_table())
     if (entry.label != "chat_popup_3") {
       EXPECT_TRUE(faked.backend().window_state(entry.label)->scripts.empty());
