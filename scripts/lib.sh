@@ -3,8 +3,9 @@
 # Packages the program needs to build and run.
 PARLUNE_BUILD_PACKAGES="cmake make g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libssl-dev libbrotli-dev libicu-dev libdbusmenu-glib-dev libgtest-dev libgmock-dev libbenchmark-dev curl wget ca-certificates fonts-nanum fonts-liberation2"
 # Extra packages for the tests: a virtual display, window inspection, screenshots,
-# a browser for the page tests, a compiler for the fuzz targets.
-PARLUNE_TEST_PACKAGES="xvfb xauth xdotool x11-utils imagemagick chromium python3 python3-gi trayer openbox dbus dbus-x11 clang libclang-rt-14-dev"
+# a browser for the page tests, a compiler for the fuzz targets, the launcher entry's
+# checker and a Wayland compositor for the install tests.
+PARLUNE_TEST_PACKAGES="xvfb xauth xdotool x11-utils imagemagick chromium python3 python3-gi trayer openbox dbus dbus-x11 clang libclang-rt-14-dev desktop-file-utils weston"
 # The Windows build of the platform layer and its tests: the mingw-w64 cross compiler
 # (POSIX threads variant), googletest's sources to build with it, wine to run the tests
 # and the free twin of Arial for the badge's text.

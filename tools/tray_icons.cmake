@@ -12,3 +12,20 @@ function(parlune_draw_tray_icons output png_dir)
     COMMENT "Drawing the tray images"
     VERBATIM)
 endfunction()
+
+# parlune_draw_app_icons(<folder> <size>...): the custom command that draws the plain mark
+# as <folder>/<N>x<N>.png for each size; PARLUNE_APP_ICONS is set to those files.
+function(parlune_draw_app_icons dir)
+  set(files)
+  foreach(size ${ARGN})
+    list(APPEND files ${dir}/${size}x${size}.png)
+  endforeach()
+  string(REPLACE ";" "," sizes "${ARGN}")
+  add_custom_command(OUTPUT ${files}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND draw_tray_icons --icon-dir ${dir} --icon-sizes ${sizes}
+    DEPENDS draw_tray_icons
+    COMMENT "Drawing the application icon"
+    VERBATIM)
+  set(PARLUNE_APP_ICONS ${files} PARENT_SCOPE)
+endfunction()

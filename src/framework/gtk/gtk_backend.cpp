@@ -61,8 +61,20 @@ Result<int> GtkBackend::run(std::function<Status()> on_start) {
     return name.error();
   }
   handler_name_ = std::move(*name);
-  if (core_) g_set_prgname(core_->context().config.identifier.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) {
+  // The windows' class is the identifier, the name of the launcher entry that claims them;
+  // given as GTK's own option, as GTK derives the class from the program name as it starts.
+  std::string class_option;
+  std::vector<char*> args;
+  if (core_) {
+    g_set_prgname(core_->context().config.identifier.c_str());
+    class_option = "--class=" + core_->context().config.identifier;
+    args = {const_cast<char*>(g_get_prgname()), class_option.data(), nullptr};
+  }
+  int argc = int(args.size()) - 1;
+  char** argv = args.data();
+  // X11 (XWayland) before Wayland: window moves, keep-above and the window icon hold there.
+  gdk_set_allowed_backends("x11,wayland");
+  if (!(args.empty() ? gtk_init_check(nullptr, nullptr) : gtk_init_check(&argc, &argv))) {
     end_loop_state();
     return make_error("cannot open the display");
   }

@@ -1,5 +1,7 @@
 #include "framework/gtk/gtk_tray.h"
 
+#include <gdk/gdkx.h>
+
 #include <optional>
 
 #include "framework/gtk/gtk_menu.h"
@@ -65,7 +67,8 @@ void GtkTray::set_tooltip(const std::string& tooltip) {
 // answer when it was hidden; that stale wait makes GDK thaw the new window once too
 // often when it is mapped (a critical). A fresh icon each time has nothing stale.
 void GtkTray::show_status_icon() {
-  const bool wanted = visible_ && status_icon_wanted_;
+  // XEmbed needs X11: on a Wayland display GTK would make an icon without a window.
+  const bool wanted = visible_ && status_icon_wanted_ && GDK_IS_X11_DISPLAY(gdk_display_get_default());
   if (wanted && !icon_) {
     GtkStatusIcon* icon = gtk_status_icon_new();
     icon_ = adopt(G_OBJECT(icon));
