@@ -87,7 +87,10 @@ class AiEndToEnd(unittest.TestCase):
 
     def start_program(self):
         """The program with the stand-in's folder first on PATH."""
-        return Program(self, prepare=lambda home, env: env.update(PATH=self.tool_dir + os.pathsep + env["PATH"]))
+        def prepare(home, env):
+            env["PATH"] = self.tool_dir + os.pathsep + env["PATH"]
+            self.program_path = env["PATH"]
+        return Program(self, prepare=prepare)
 
     def result(self, name, timeout=60):
         value = self.service.wait_result(name, timeout)
@@ -159,10 +162,12 @@ class AiEndToEnd(unittest.TestCase):
         self.assert_no_zombies(app)
 
         os.remove(self.tool)
+        # On Linux the not-found text counts the absolute PATH folders that were searched.
+        searched = sum(1 for folder in self.program_path.split(os.pathsep) if folder.startswith("/"))
         self.service.signal("removed")
         self.assertEqual(self.result("gone"), {
             "task": {"error": "not_found", "type": "string"},
-            "check": {"error": "미설치 또는 경로 못찾음 (PATH 0곳, 알려진 위치 8곳 확인)", "type": "string"}})
+            "check": {"error": f"미설치 또는 경로 못찾음 (PATH {searched}곳, 알려진 위치 8곳 확인)", "type": "string"}})
 
     def test_ai_pending(self):
         """show_self answers at once while ten slow tool runs are pending; the ten answer once released."""
