@@ -13,10 +13,13 @@ It serves the pages a scenario needs and collects what they report back:
 - GET /slow answers a blank page after three seconds (a load that stays under way);
   GET /to-slow, on either origin, redirects there; a page may be registered with a
   delay of its own;
-- GET /fail closes the connection after a second without answering (a load that fails).
+- GET /fail closes the connection after a second without answering (a load that fails);
+- a path may be registered as a redirect to another address;
+- every request, whatever its method, is logged as "METHOD /path?query" in `log`.
 
 Two listeners share one page table: the service origin (the port the program was
-built for) and a foreign origin on a free port of the same host.
+built for) and a foreign origin on a free port of the same host (127.0.0.1 unless
+another loopback address is given).
 """
 
 import http.server
@@ -48,8 +51,10 @@ def page(script, body=""):
 
 
 class FakeService:
-    def __init__(self, port=0):
+    def __init__(self, port=0, host="127.0.0.1"):
         self.pages = {}
+        self.redirects = {}
+        self.log = []
         self.files = {}
         self.requested = []
         self.sent = []  # files sent whole
@@ -60,15 +65,19 @@ class FakeService:
         self.failed = 0  # connections /fail has closed
         self.servers = []
         for wanted in (port, 0):
-            server = http.server.ThreadingHTTPServer(("127.0.0.1", wanted), self._handler())
+            server = http.server.ThreadingHTTPServer((host, wanted), self._handler())
             server.daemon_threads = True
             threading.Thread(target=server.serve_forever, daemon=True).start()
             self.servers.append(server)
-        self.service_origin = f"http://127.0.0.1:{self.servers[0].server_port}"
-        self.foreign_origin = f"http://127.0.0.1:{self.servers[1].server_port}"
+        self.service_origin = f"http://{host}:{self.servers[0].server_port}"
+        self.foreign_origin = f"http://{host}:{self.servers[1].server_port}"
 
     def page(self, path, html, headers=None, delay=0):
         self.pages[path] = (html, headers or {}, delay)
+
+    def redirect(self, path, location):
+        """GET `path` answers 302 to `location`."""
+        self.redirects[path] = location
 
     def file(self, path, data, halfway=False):
         """Serves `data` at `path`; with halfway=True only its first half, the rest held
@@ -104,6 +113,14 @@ class FakeService:
         class Handler(http.server.BaseHTTPRequestHandler):
             def log_message(self, *args):
                 pass
+
+            def parse_request(self):
+                parsed = super().parse_request()
+                if parsed:
+                    with service.changed:
+                        service.log.append(f"{self.command} {self.path}")
+                        service.changed.notify_all()
+                return parsed
 
             def _send(self, code, body=b"", content_type="text/html; charset=utf-8", headers=None):
                 self.send_response(code)
@@ -153,6 +170,12 @@ class FakeService:
                     with service.changed:
                         service.failed += 1
                         service.changed.notify_all()
+                    return
+                if path in service.redirects:
+                    self.send_response(302)
+                    self.send_header("Location", service.redirects[path])
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
                     return
                 if path == "/to-slow":
                     self.send_response(302)

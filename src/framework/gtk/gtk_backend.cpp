@@ -4,6 +4,7 @@
 #include "framework/gtk/gtk_menu.h"
 #include "framework/gtk/gtk_page_bridge.h"
 #include "framework/gtk/gtk_page_scheme.h"
+#include "framework/gtk/gtk_request_checks.h"
 #include "framework/gtk/gtk_tray.h"
 #include "framework/gtk/gtk_window.h"
 
@@ -144,6 +145,7 @@ bool GtkBackend::carry_to_loop(const std::shared_ptr<Pending>& pending) {
 
 void GtkBackend::set_up_web_context() {
   web_context_ = webkit_web_context_get_default();
+  start_request_checks(web_context_);
   register_page_scheme(*this, web_context_);
   // Logins of the service survive a restart.
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_);

@@ -29,6 +29,7 @@ using PageScripts = std::vector<Owned<WebKitUserScript, webkit_user_script_unref
 // One window: its GtkWindow, its web view and what the backend keeps about them.
 // Lives on the loop thread only.
 struct WindowRecord {
+  ~WindowRecord();
   GtkBackend* backend = nullptr;
   WindowEntry entry;
   NavigationHook hook;

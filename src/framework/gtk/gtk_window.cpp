@@ -7,6 +7,7 @@
 
 #include "framework/gtk/gtk_page_bridge.h"
 #include "framework/gtk/gtk_pixbuf.h"
+#include "framework/gtk/gtk_request_checks.h"
 #include "framework/gtk/gtk_window_drop.h"
 #include "framework/page_origin.h"
 
@@ -39,20 +40,19 @@ void on_destroy(GtkWidget*, gpointer data) {
   window->backend->forget_window(window->entry.label);  // frees `window`
 }
 
-bool hook_allows(const WindowRecord& window, const char* uri) {
-  auto target = url::parse(uri ? uri : "");
-  return target.ok() && (!window.hook || window.hook(*target));
-}
-
 bool is_web_address(const char* uri) {
   return uri && (g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:"));
 }
 
+bool hook_allows(const WindowRecord& window, const char* uri) { return navigation_allowed(window, uri ? uri : ""); }
+
 // The navigation hook sees each move of the view's own page to a new address; one
 // whose target does not parse is refused too. WebKit asks about frames inside the page
-// the same way and does not tell them apart, so a web address is put before the hook
-// once its response shows it is the page's own (after any redirects): a frame of
-// another site loads inside the page and never reaches the hook.
+// the same way and does not tell them apart, so a web address is left to the web
+// process, which asks (gtk_request_checks.h) before the top frame's request is sent,
+// and is put before the hook again once its response shows it is the page's own:
+// without the web process's extension that is the only check. A frame of another site
+// loads inside the page and never reaches the hook.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto* window = static_cast<WindowRecord*>(data);
@@ -114,7 +114,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 // tries again by itself) instead of replacing it with an error page.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError*, gpointer data) {
   auto* window = static_cast<WindowRecord*>(data);
-  if (event != WEBKIT_LOAD_STARTED) return FALSE;
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return FALSE;
   window->provisional = false;  // nothing was committed
   return TRUE;
 }
@@ -173,7 +173,28 @@ void focus(WindowRecord& w) {
   if (GdkWindow* surface = gtk_widget_get_window(w.window)) gdk_window_focus(surface, gtk_get_current_event_time());
 }
 
+// WebKit connects to the server of a link the top frame follows while the navigation
+// is still being decided, under the switch that also serves <link rel=preconnect>; a
+// guarded page must not reach another site before its hook has had its say.
+void no_early_connections(WebKitWebView* view) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "LinkPreconnect") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
+
+WindowRecord::~WindowRecord() { stop_checking_requests_of(*this); }
+
+bool navigation_allowed(const WindowRecord& window, std::string_view uri) {
+  auto target = url::parse(uri);
+  return target.ok() && (!window.hook || window.hook(*target));
+}
 
 std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext* context, WebKitWebView* related,
                                           const WindowEntry& entry, NavigationHook hook, FirstLoad first) {
@@ -229,6 +250,10 @@ std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext*
   g_signal_connect(w.view, "notify::uri", G_CALLBACK(on_uri_changed), &w);
   if (entry.drag_drop_enabled) report_file_drops(w);
   attach_page_bridge(w);
+  if (w.hook) {
+    no_early_connections(w.view);
+    check_requests_of(w);
+  }
 
   gtk_widget_show(GTK_WIDGET(w.view));
   // A hidden window exists on the display too, unmapped, from the start.

@@ -13,6 +13,10 @@ namespace parlune::fw::gtk {
 std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext* context, WebKitWebView* related,
                                           const WindowEntry& entry, NavigationHook hook, FirstLoad first);
 
+// Whether the window's navigation hook lets its page go to `uri`; an address that does
+// not parse is refused. Loop thread only.
+bool navigation_allowed(const WindowRecord& window, std::string_view uri);
+
 // Carries out one request on the window. Loop thread only.
 OpOutcome apply_window_op(WindowRecord& window, const WindowOp& op);
 
