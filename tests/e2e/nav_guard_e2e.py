@@ -9,6 +9,7 @@ import os
 import shutil
 import socket
 import statistics
+import struct
 import subprocess
 import tempfile
 
@@ -38,6 +39,45 @@ STEPS_PAGE = AWAIT_SIGNAL + """
     await signalled('check' + i);
     await report('after' + i, { id, href: location.href });
   }"""
+
+
+def listening_socket(pid):
+    """The abstract name under which the program `pid` listens for its web processes."""
+    inodes = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[len("socket:["):-1])
+    with open("/proc/net/unix") as table:
+        next(table)
+        for line in table:
+            fields = line.split()  # Num RefCount Protocol Flags Type St Inode Path
+            if len(fields) == 8 and fields[3] == "00010000" and fields[6] in inodes and fields[7].startswith("@"):
+                return fields[7][1:]
+    return None
+
+
+def question(serial, page_id, address):
+    """What a web process sends: serial, address length, page id, then the address."""
+    return struct.pack("=IIQ", serial, len(address), page_id) + address
+
+
+# Run as another user: connects to the socket named first, asks the question given in
+# hex, and says whether it heard an answer.
+OTHER_USER_ASKS = """
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.settimeout(30)
+s.connect('\\0' + sys.argv[1])
+try:
+    s.sendall(bytes.fromhex(sys.argv[2]))
+    print('answered' if len(s.recv(8)) == 8 else 'unanswered')
+except OSError:
+    print('unanswered')
+"""
 
 
 def program_at(path):
@@ -93,7 +133,9 @@ class Guard(EndToEnd):
         """A link, a script, a form, a service redirect and hosts that answer nothing: the
         other site sees no request, the handler gets each address, main keeps its page."""
         other = self.other.service_origin
-        self.service.redirect("/out", other + "/redirected?x=4")
+        # Two hops: the first stays on the service, the second leaves it.
+        self.service.redirect("/out", self.service.service_origin + "/out-again")
+        self.service.redirect("/out-again", other + "/redirected?x=4")
         closed = socket.socket()
         closed.bind(("127.0.0.3", 0))
         closed_port = closed.getsockname()[1]
@@ -121,6 +163,7 @@ class Guard(EndToEnd):
         self.run_steps(cases)
         self.assertEqual(self.other.log, [])
         self.assertIn("GET /out", self.service.log)
+        self.assertIn("GET /out-again", self.service.log)
         silent.setblocking(False)
         with self.assertRaises(BlockingIOError, msg="the silent host was contacted"):
             silent.accept()
@@ -146,6 +189,34 @@ class Guard(EndToEnd):
         self.assertNotIn("GET /marker", self.other.log)
         self.assertIsNone(app.proc.poll())
 
+    def test_nav_guard_questions(self):
+        """The program's socket for its web processes: an address too long is refused
+        unread, a question in pieces is answered once whole, a page of no guarded
+        window may go, and a process of another user is not heard."""
+        self.service.page("/login", page("report('up', true);"))
+        app, record = self.program()
+        self.assertTrue(self.result("up"))
+        name = listening_socket(app.proc.pid)
+        self.assertIsNotNone(name, "the program does not listen")
+        asker = socket.socket(socket.AF_UNIX)
+        self.addCleanup(asker.close)
+        asker.settimeout(30)
+        asker.connect("\0" + name)
+        nobody = 1 << 62  # the id of no page
+        asker.sendall(question(1, nobody, b"http://127.0.0.2/" + b"a" * (2 * 1024 * 1024)))
+        second = question(2, nobody, b"http://127.0.0.2/elsewhere")
+        asker.sendall(second[:7])
+        self.assertEqual(asker.recv(8, socket.MSG_WAITALL), struct.pack("=II", 1, 0))
+        asker.sendall(second[7:])
+        self.assertEqual(asker.recv(8, socket.MSG_WAITALL), struct.pack("=II", 2, 1))
+        if os.geteuid() == 0 and os.path.exists("/usr/bin/python3"):
+            other_user = subprocess.run(
+                ["/usr/bin/python3", "-c", OTHER_USER_ASKS, name, second.hex()], user=65534, cwd="/",
+                capture_output=True, text=True, timeout=60)
+            self.assertEqual(other_user.stdout.strip(), "unanswered", other_user.stderr)
+        self.assertEqual(lines_of(record), [])
+        self.assertIsNone(app.proc.poll())
+
     def test_nav_guard_without_extension(self):
         """The program alone, with no web process extension beside it, starts and still
         refuses: judged at the response, the other site sees the request but main stays."""
@@ -169,7 +240,7 @@ class Guard(EndToEnd):
     def test_nav_guard_bench(self):
         """Link click to the next service page's load event, with the web process
         extension and without it. Prints the figures; asserts nothing about time."""
-        rounds = 40
+        rounds = 60
         hop = page(f"""
           window.addEventListener('load', function () {{
             const now = performance.timeOrigin + performance.now();
@@ -199,11 +270,12 @@ class Guard(EndToEnd):
         for _ in range(2):
             figures["with"] += measure(e2e_test.PROGRAM)
             figures["without"] += measure(alone)
-        medians = {name: statistics.median(times) for name, times in figures.items()}
+        # The page's clock counts whole milliseconds: the means tell finer differences.
+        means = {name: statistics.mean(times) for name, times in figures.items()}
         for name, times in figures.items():
-            print(f"{name} the extension: median {medians[name]:.2f} ms, p90 "
-                  f"{statistics.quantiles(times, n=10)[-1]:.2f} ms over {len(times)} clicks")
-        print(f"ratio with/without {medians['with'] / medians['without']:.3f} (goal: within 1.05)")
+            print(f"{name} the extension: mean {means[name]:.2f} ms, median {statistics.median(times):.1f} ms, "
+                  f"p90 {statistics.quantiles(times, n=10)[-1]:.1f} ms over {len(times)} clicks")
+        print(f"ratio of the means with/without {means['with'] / means['without']:.3f} (goal: within 1.05)")
         self.assertEqual(len(figures["with"]), 2 * rounds)
 
 
