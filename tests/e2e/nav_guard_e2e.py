@@ -103,6 +103,18 @@ class Guard(EndToEnd):
         shutil.copy2(e2e_test.PROGRAM, path)
         return path
 
+    def installed(self):
+        """A copy of the program laid out as installed: <prefix>/bin/parlune, and the
+        extension under <prefix>/lib/parlune."""
+        prefix = tempfile.mkdtemp(prefix="parlune-prefix-")
+        self.addCleanup(shutil.rmtree, prefix, True)
+        built = os.path.join(os.path.dirname(e2e_test.PROGRAM), "lib", "parlune", "web-extensions")
+        shutil.copytree(built, os.path.join(prefix, "lib", "parlune", "web-extensions"))
+        os.makedirs(os.path.join(prefix, "bin"))
+        path = os.path.join(prefix, "bin", "parlune")
+        shutil.copy2(e2e_test.PROGRAM, path)
+        return path
+
     def program(self, program_class=Program):
         record = []
         app = program_class(self, prepare=lambda home, env: record.append(default_handler_stand_in(home, env)))
@@ -215,6 +227,20 @@ class Guard(EndToEnd):
                 capture_output=True, text=True, timeout=60)
             self.assertEqual(other_user.stdout.strip(), "unanswered", other_user.stderr)
         self.assertEqual(lines_of(record), [])
+        self.assertIsNone(app.proc.poll())
+
+    def test_nav_guard_installed(self):
+        """Installed under a prefix, the program finds its extension: a link to the other
+        site reaches the handler without a request to that site."""
+        other = self.other.service_origin
+        self.service.page("/login", page(AWAIT_SIGNAL + f"""
+          await signalled('go');
+          location.href = '{other}/away.html?x=1';"""))
+        app, record = self.program(program_at(self.installed()))
+        self.service.signal("go")
+        self.assertTrue(xharness.wait_until(lambda: lines_of(record), timeout=30))
+        self.assertEqual(lines_of(record), [other + "/away.html?x=1"])
+        self.assertEqual(self.other.log, [])
         self.assertIsNone(app.proc.poll())
 
     def test_nav_guard_without_extension(self):
