@@ -47,14 +47,18 @@ std::string quote_for_sh(std::string_view text) {
   return out + "'";
 }
 
-// Waits for the program to end, moves it aside to "<exe>.bak" (up to 15 tries a
-// second apart), puts the update in its place and starts it with --updated. The update
-// is copied beside the program first and renamed into place only once the program has
-// moved aside: whenever the script is stopped, the program's path holds a whole program
-// (the old or the new) or, between two renames, the backup does; a failed copy changes
-// nothing. A copy left by a stopped script is removed first: cp onto it would keep its
-// mode. -T keeps mv from moving into a folder that sits at the target's name.
-std::string restart_sh_script(std::string_view exe_text, std::string_view update_text) {
+// Waits 3 seconds, then for the old process to end (at most 15 tries a second apart,
+// as the Windows renames wait for it to let go of its file); keeps the old program as
+// "<exe>.bak", puts the update in its place and starts it with --updated. The update is
+// copied beside the program first; the backup is a second link to the program, and the
+// copy is renamed over the program in one step: whenever the script is stopped, the
+// program's path holds a whole program, the old or the new. Only where links cannot be
+// made is the program renamed aside, and put back when the new one cannot take its
+// place. A zombie has no /proc/PID/exe: it counts as ended. A copy left by a stopped
+// script is removed first (cp onto it would keep its mode); -T keeps ln and mv from
+// acting inside a folder that sits at the target's name. The update and its folder go
+// once copied.
+std::string restart_sh_script(std::string_view exe_text, std::string_view update_text, long old_pid) {
   return "sleep 3\n"
          "d=" +
          quote_for_sh(exe_text) +
@@ -62,20 +66,30 @@ std::string restart_sh_script(std::string_view exe_text, std::string_view update
          "u=" +
          quote_for_sh(update_text) +
          "\n"
+         "p=" +
+         std::to_string(old_pid) +
+         "\n"
          "b=\"$d.bak\"\n"
          "n=\"$d.new\"\n"
          "rm -f -- \"$b\" \"$n\" 2>/dev/null\n"
-         "cp -f -- \"$u\" \"$n\" || { rm -f -- \"$n\"; exit 1; }\n"
+         "cp -f -- \"$u\" \"$n\"\n"
+         "c=$?\n"
+         "rm -f -- \"$u\"\n"
+         "rmdir -- \"${u%/*}\" 2>/dev/null\n"
+         "[ \"$c\" = 0 ] || { rm -f -- \"$n\"; exit 1; }\n"
          "ok=0\n"
          "i=0\n"
          "while [ \"$i\" -lt 15 ]; do\n"
-         "  if mv -f -T -- \"$d\" \"$b\" 2>/dev/null; then ok=1; break; fi\n"
+         "  if [ ! -e \"/proc/$p/exe\" ]; then\n"
+         "    if ln -f -T -- \"$d\" \"$b\" 2>/dev/null; then ok=1; break; fi\n"
+         "    if mv -f -T -- \"$d\" \"$b\" 2>/dev/null; then ok=2; break; fi\n"
+         "  fi\n"
          "  sleep 1\n"
          "  i=$((i + 1))\n"
          "done\n"
-         "if [ \"$ok\" = 1 ] && mv -f -T -- \"$n\" \"$d\"; then exec \"$d\" --updated; fi\n"
+         "if [ \"$ok\" != 0 ] && mv -f -T -- \"$n\" \"$d\"; then exec \"$d\" --updated; fi\n"
          "rm -f -- \"$n\"\n"
-         "[ \"$ok\" = 1 ] && mv -f -T -- \"$b\" \"$d\"\n";
+         "[ \"$ok\" = 2 ] && mv -f -T -- \"$b\" \"$d\"\n";
 }
 
 }  // namespace parlune
