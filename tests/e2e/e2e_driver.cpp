@@ -9,6 +9,9 @@
 // script does in that page as on a machine that loads it at once. The restart script of
 // an update is started with the driver too, so the program it restarts has it again.
 //
+// With PARLUNE_E2E_SLOW_EXIT set to a number of seconds, the program's final _Exit waits
+// that long first: a program that is slow to shut down, still holding what it holds.
+//
 // Commands, one a line, on the FIFO named by PARLUNE_E2E_DRIVER:
 //   navigate FROM TO   the first web view whose address starts with FROM loads TO
 //   show FROM          shows the window of that web view
@@ -21,6 +24,7 @@
 #include <errno.h>
 #include <gtk/gtk.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -40,6 +44,7 @@ const char* preload = nullptr;  // this library, for the restart script
 gint64 last_tick = 0;
 gint64 longest_stall = 0;
 int commands_done = 0;
+unsigned slow_exit_seconds = 0;
 
 gboolean tick(gpointer) {
   const gint64 now = g_get_monotonic_time();
@@ -107,7 +112,11 @@ __attribute__((constructor)) void start_driver() {
   if (!path || !*path) return;
   fifo_path = ::strdup(path);
   if (const char* library = std::getenv("LD_PRELOAD")) preload = ::strdup(library);
-  // The program's own child processes (web processes among them) go without it.
+  if (const char* seconds = std::getenv("PARLUNE_E2E_SLOW_EXIT"))
+    slow_exit_seconds = std::strtoul(seconds, nullptr, 10);
+  // The program's own child processes (web processes among them) go without it; the
+  // program an update restarts is not slow to end.
+  ::unsetenv("PARLUNE_E2E_SLOW_EXIT");
   ::unsetenv("PARLUNE_E2E_DRIVER");
   ::unsetenv("LD_PRELOAD");
   g_timeout_add(2, tick, nullptr);
@@ -171,6 +180,14 @@ void webkit_web_view_evaluate_javascript(WebKitWebView* view, const char* script
 
 // The restart script of an update (sh -c, started detached) gets the driver back in its
 // environment, so the program it starts has it too.
+[[noreturn]] void _Exit(int code) noexcept {
+  using Exit = void (*)(int);
+  static const auto real = reinterpret_cast<Exit>(::dlsym(RTLD_NEXT, "_Exit"));
+  if (slow_exit_seconds) ::sleep(slow_exit_seconds);
+  real(code);
+  __builtin_unreachable();
+}
+
 int posix_spawn(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
   using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const[],

@@ -9,12 +9,12 @@ It serves the pages a scenario needs and collects what they report back:
 - GET /signal/NAME answers 200 once the test has raised NAME, else 404.
 - a page may carry extra response headers;
 - files (bytes) are registered by path too, optionally sent slowly; every GET path is
-  logged in order;
+  logged in order; a file may be held halfway until the test raises a signal;
+- streams that never end or drip a byte a second, and redirects, are registered by path;
 - GET /slow answers a blank page after three seconds (a load that stays under way);
   GET /to-slow, on either origin, redirects there; a page may be registered with a
   delay of its own;
 - GET /fail closes the connection after a second without answering (a load that fails);
-- a path may be registered as a redirect to another address;
 - every request, whatever its method, is logged as "METHOD /path?query" in `log`.
 
 Two listeners share one page table: the service origin (the port the program was
@@ -53,9 +53,10 @@ def page(script, body=""):
 class FakeService:
     def __init__(self, port=0, host="127.0.0.1"):
         self.pages = {}
-        self.redirects = {}
         self.log = []
         self.files = {}
+        self.streams = {}
+        self.redirects = {}
         self.requested = []
         self.sent = []  # files sent whole
         self.halfway = []  # files held halfway
@@ -79,14 +80,21 @@ class FakeService:
         """GET `path` answers 302 to `location`."""
         self.redirects[path] = location
 
-    def file(self, path, data, halfway=False):
+    def file(self, path, data, halfway=False, hold=None):
         """Serves `data` at `path`; with halfway=True only its first half, the rest held
-        until the client goes away."""
-        self.files[path] = (data, halfway)
+        until the client goes away; with hold=SIGNAL the rest follows once the test has
+        raised that signal."""
+        self.files[path] = (data, halfway, hold)
+
+    def stream(self, path, kind):
+        """kind "endless": bytes without end and without a stated length; "drip": one byte
+        a second of a stated two million."""
+        self.streams[path] = kind
 
     def signal(self, name):
         with self.changed:
             self.signals.add(name)
+            self.changed.notify_all()
 
     def wait_result(self, name, timeout=60):
         with self.changed:
@@ -132,16 +140,23 @@ class FakeService:
                 self.end_headers()
                 self.wfile.write(body)
 
-            def _send_file(self, data, halfway):
+            def _send_file(self, data, halfway, hold):
                 path = self.path.split("?", 1)[0]
                 self.send_response(200)
                 self.send_header("Content-Type", "application/octet-stream")
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
                 try:
-                    self.wfile.write(data[:len(data) // 2] if halfway else data)
+                    self.wfile.write(data[:len(data) // 2] if halfway or hold else data)
                     self.wfile.flush()
-                    if halfway:
+                    if hold:
+                        with service.changed:
+                            service.halfway.append(path)
+                            service.changed.notify_all()
+                            service.changed.wait_for(lambda: hold in service.signals, 240)
+                        self.wfile.write(data[len(data) // 2:])
+                        self.wfile.flush()
+                    elif halfway:
                         with service.changed:
                             service.halfway.append(path)
                             service.changed.notify_all()
@@ -154,12 +169,37 @@ class FakeService:
                     service.sent.append(path)
                     service.changed.notify_all()
 
+            def _send_stream(self, kind):
+                self.close_connection = True
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                if kind == "drip":
+                    self.send_header("Content-Length", "2000000")
+                self.end_headers()
+                chunk = b"x" if kind == "drip" else b"x" * 65536
+                try:
+                    while True:  # until the client has gone
+                        self.wfile.write(chunk)
+                        self.wfile.flush()
+                        if kind == "drip":
+                            time.sleep(1)
+                except OSError:
+                    pass
+
             def do_GET(self):
                 path = self.path.split("?", 1)[0]
                 with service.changed:
                     service.requested.append(path)
                 if path in service.files:
                     return self._send_file(*service.files[path])
+                if path in service.streams:
+                    return self._send_stream(service.streams[path])
+                if path in service.redirects:
+                    self.send_response(302)
+                    self.send_header("Location", service.redirects[path])
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 if path == "/slow":
                     time.sleep(3)
                     return self._send(200, page(""). encode())
@@ -170,12 +210,6 @@ class FakeService:
                     with service.changed:
                         service.failed += 1
                         service.changed.notify_all()
-                    return
-                if path in service.redirects:
-                    self.send_response(302)
-                    self.send_header("Location", service.redirects[path])
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
                     return
                 if path == "/to-slow":
                     self.send_response(302)

@@ -29,6 +29,23 @@ UPDATING_PAGE = page("""
   await until('update');
   report('update', await outcome(window.__PARLUNE__.invoke('download_and_update', { url: 'ignored' })));""")
 
+# Two calls at once: the second while the first one's download is held halfway.
+TWICE_PAGE = page("""
+  report('up', true);
+  await until('update');
+  const first = outcome(window.__PARLUNE__.invoke('download_and_update', { url: 'first' }));
+  await until('second');
+  report('second', await outcome(window.__PARLUNE__.invoke('download_and_update', { url: 'second' })));
+  report('first', await first);""")
+
+# Calls the test asks for one at a time: call1, call2, ...
+CALLING_PAGE = page("""
+  report('up', true);
+  for (let n = 1; ; n++) {
+    await until('call' + n);
+    report('call' + n, await outcome(window.__PARLUNE__.invoke('download_and_update', { url: 'x' })));
+  }""")
+
 # The page of the restarted program: records the greeting.
 GREETING_PAGE = page("""
   window.showUpdateCompleteDialog = function () {
@@ -147,12 +164,29 @@ class Installed(Program):
 
 
 class UpdateEndToEnd(EndToEnd):
-    def serve_update(self, halfway=False):
-        self.service.page("/login", UPDATING_PAGE)
-        self.service.file("/releases/parlune-new", NEW_BUILD, halfway)
+    planted = None
+    def serve_update(self, halfway=False, hold=None, page=UPDATING_PAGE, address="/releases/parlune-new"):
+        self.service.page("/login", page)
+        self.service.file("/releases/parlune-new", NEW_BUILD, halfway, hold)
+        self.version_document(address)
+
+    def version_document(self, address, digest=hashlib.sha256(NEW_BUILD).hexdigest().upper()):
+        self.service.streams.pop("/api/app-version", None)
         self.service.page("/api/app-version", json.dumps({
-            "version": "9.9.9", "update_url": self.service.service_origin + "/releases/parlune-new",
-            "update_sha256": hashlib.sha256(NEW_BUILD).hexdigest().upper()}))
+            "version": "9.9.9", "update_url": self.service.service_origin + address, "update_sha256": digest}))
+
+    def assert_restarted(self, app):
+        """The new build stands at the path, runs from it with --updated, and is the only
+        program running from there."""
+        running = xharness.wait_until(lambda: [p for p in processes_running(app.path) if p[1]], timeout=30)
+        self.assertEqual([args for _, args in running], [[app.path, "--updated"]])
+        self.assertTrue(self.result("up_again"))
+        self.assertEqual(hashlib.sha256(app.contents()).hexdigest(), hashlib.sha256(NEW_BUILD).hexdigest())
+        self.assertEqual([args for _, args in processes_running(app.path)], [[app.path, "--updated"]])
+
+    def assert_left_nothing(self, app):
+        tmp = app.env["TMPDIR"]
+        self.assertEqual([n for n in os.listdir(tmp) if n.startswith("parlune-update-") and n != self.planted], [])
 
     def ask_for_update(self, app):
         self.assertTrue(self.result("up"))
@@ -210,7 +244,7 @@ class UpdateEndToEnd(EndToEnd):
 
     def test_update_killed(self):
         """Killed at each step of an update, the program and its restart script leave a whole
-        program that starts, at the installation path or at its backup."""
+        program that starts at the installation path."""
         started_at = time.monotonic()
 
         def update(folder, halfway=False, **options):
@@ -224,14 +258,13 @@ class UpdateEndToEnd(EndToEnd):
 
         def killed(step, app):
             app.stop_all()
-            # Never half a program: the path holds a whole build, or is empty and the backup does.
-            suffix = "" if os.path.lexists(app.path) else ".bak"
-            self.assertIn(app.contents(suffix), (app.old_build, NEW_BUILD), f"{step}: parlune{suffix}")
+            # Never half a program, and never none: the path holds a whole build.
+            self.assertIn(app.contents(), (app.old_build, NEW_BUILD), f"{step}: parlune")
             self.service.forget("up_again")
-            app.proc = app.start(path=app.path + suffix)
-            self.assertTrue(self.result("up_again"), f"{step}: parlune{suffix} does not start")
+            app.proc = app.start()
+            self.assertTrue(self.result("up_again"), f"{step}: parlune does not start")
             app.stop_all()
-            print(f"killed at {step:<12} parlune{suffix} starts")
+            print(f"killed at {step:<12} parlune starts")
 
         # During the download: the service sends half the file and holds the rest.
         app = update("download", halfway=True)
@@ -255,7 +288,7 @@ class UpdateEndToEnd(EndToEnd):
         self.assertTrue(xharness.wait_until(lambda: os.path.exists(app.copy_mark), timeout=30))
         killed("copy", app)
 
-        # The renames: a folder at the backup's name makes every try fail.
+        # The tries: a folder at the backup's name makes every link and rename fail.
         app = update("rename")
         os.makedirs(os.path.join(app.path + ".bak", "keep"))
         self.assertEqual(app.proc.wait(120), 0)
@@ -268,6 +301,109 @@ class UpdateEndToEnd(EndToEnd):
         self.assertTrue(xharness.wait_until(lambda: not scripts_naming(app.root), timeout=30))
         killed("copy fails", app)
         print(f"all steps in {time.monotonic() - started_at:.0f} s")
+
+
+    def test_update_twice(self):
+        """A second call while the first one's download is held halfway is refused at once and
+        changes nothing; the first goes on and installs the release. A folder planted at the
+        name the download folder once had stops nothing."""
+        self.serve_update(hold="rest", page=TWICE_PAGE)
+        app = Installed(self, "twice")
+        self.planted = f"parlune-update-{os.geteuid()}"
+        planted = os.path.join(app.env["TMPDIR"], self.planted)
+        os.makedirs(planted)
+        os.chmod(planted, 0o777)
+        self.ask_for_update(app)
+        self.assertTrue(self.service.wait_until(lambda _: self.service.halfway, 60))
+        self.service.signal("second")
+        self.assertEqual(self.result("second"), {"error": "업데이트가 이미 진행 중입니다", "type": "string"})
+        self.service.signal("rest")
+        self.assertEqual(app.proc.wait(120), 0)
+        self.assert_restarted(app)
+        self.assertEqual(self.service.requested.count("/releases/parlune-new"), 1)
+        self.assertEqual(os.listdir(planted), [])
+        self.assert_left_nothing(app)
+
+    def test_update_read_only(self):
+        """A program folder this user cannot write: the call answers why, the program keeps
+        running, and a later call gets the same answer rather than a busy one."""
+        self.serve_update(page=CALLING_PAGE)
+        app = Installed(self, "read only")
+        if os.geteuid() == 0:
+            # Modes do not stop root; the immutable attribute does.
+            if subprocess.run(["chattr", "+i", app.folder], stderr=subprocess.DEVNULL).returncode != 0:
+                self.skipTest("cannot make a folder unwritable here")
+            self.addCleanup(subprocess.run, ["chattr", "-i", app.folder])
+            why = "Operation not permitted (os error 1)"
+        else:
+            os.chmod(app.folder, 0o555)
+            self.addCleanup(os.chmod, app.folder, 0o755)
+            why = "Permission denied (os error 13)"
+        refused = {"error": f"프로그램 폴더에 쓸 수 없어 업데이트할 수 없습니다: {app.folder}: {why}", "type": "string"}
+        self.assertTrue(self.result("up"))
+        for n in (1, 2):
+            self.service.signal(f"call{n}")
+            self.assertEqual(self.result(f"call{n}"), refused)
+        self.assertIsNone(app.proc.poll())
+        self.assertEqual(app.contents(), app.old_build)
+        self.assertEqual(sorted(os.listdir(app.folder)), ["parlune"])
+        self.assert_left_nothing(app)
+
+    def test_update_slow_exit(self):
+        """A program that takes 5 s to shut down is still replaced: the new build starts once
+        the old process has gone, and stays up."""
+        self.serve_update()
+        app = Installed(self, "slow", driver=True, env={"PARLUNE_E2E_SLOW_EXIT": "5"})
+        self.ask_for_update(app)
+        self.assertTrue(xharness.wait_until(lambda: scripts_naming(app.root), timeout=120))
+        started = time.monotonic()
+        self.assertEqual(app.proc.wait(120), 0)
+        print(f"the old program ended {time.monotonic() - started:.1f} s after the script started")
+        self.assert_restarted(app)
+        self.assertEqual(app.contents(".bak"), app.old_build)
+
+    def test_update_bounded(self):
+        """What a server can send cannot push a call past its bounds: each answer is clear and
+        leaves nothing behind, and the program keeps running."""
+        self.serve_update(page=CALLING_PAGE)
+        self.service.stream("/releases/endless", "endless")
+        self.service.redirect("/releases/moved", self.service.foreign_origin + "/releases/parlune-new")
+        app = Installed(self, "bounded")
+        self.assertTrue(self.result("up"))
+
+        def call(n, expected):
+            started = time.monotonic()
+            self.service.signal(f"call{n}")
+            self.assertEqual(self.result(f"call{n}", 200), {"error": expected, "type": "string"})
+            print(f"call {n}: {expected} in {time.monotonic() - started:.1f} s")
+            self.assert_left_nothing(app)
+
+        self.service.stream("/api/app-version", "endless")
+        call(1, "버전 정보를 읽지 못했습니다: version document larger than 262144 bytes")
+        self.version_document("/releases/endless")
+        call(2, "다운로드 파일 크기 이상: 536870912bytes 초과")
+        self.version_document("/releases/moved")
+        call(3, "허용되지 않은 업데이트 주소입니다")
+        self.version_document("/releases/{a,b}[1-3]")
+        call(4, "다운로드 파일 크기 이상: 9bytes")
+        self.assertEqual([p for p in self.service.requested if p.startswith("/releases/")],
+                         ["/releases/endless", "/releases/moved", "/releases/{a,b}[1-3]"])
+        self.assertIsNone(app.proc.poll())
+        self.assertEqual(app.contents(), app.old_build)
+
+    def test_update_drip(self):
+        """A release sent a byte a second ends at the download's time limit."""
+        self.serve_update(page=CALLING_PAGE)
+        self.service.stream("/releases/drip", "drip")
+        self.version_document("/releases/drip")
+        app = Installed(self, "drip")
+        self.assertTrue(self.result("up"))
+        started = time.monotonic()
+        self.service.signal("call1")
+        self.assertEqual(self.result("call1", 200), {"error": "다운로드 시간 초과 (120초)", "type": "string"})
+        print(f"answered in {time.monotonic() - started:.1f} s")
+        self.assert_left_nothing(app)
+        self.assertIsNone(app.proc.poll())
 
 
 if __name__ == "__main__":
