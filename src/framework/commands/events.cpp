@@ -8,6 +8,7 @@
 
 #include "base/script_literal.h"
 #include "framework/commands/command_kit.h"
+#include "framework/commands/page_events.h"
 
 namespace parlune::fw::commands {
 
@@ -78,14 +79,26 @@ std::shared_ptr<EventListeners> listeners_of(const App& app) {
   return found;
 }
 
-// emit_to's target: a window label, or {kind, label} naming one.
+// emit_to's target: a window label, or {kind, label} naming one. An empty label would
+// reach every window, which is emit's work, not emit_to's.
 Result<std::string> target_label(const Call& c) {
   const nlohmann::json* target = c.raw("target");
+  Result<std::string> label = c.args().text("target");
   if (target && target->is_object()) {
-    auto label = target->find("label");
-    if (label != target->end() && label->is_string()) return label->get<std::string>();
+    auto named = target->find("label");
+    if (named != target->end() && named->is_string()) label = named->get<std::string>();
   }
-  return c.args().text("target");
+  if (label && label->empty()) return make_error("emit_to needs a window label: an empty target names no window");
+  return label;
+}
+
+// The name of the event a page emits: any but the program's own.
+Result<std::string> emitted_event(const Call& c) {
+  auto event = c.args().text("event");
+  if (event && event->starts_with(kProgramEventPrefix))
+    return make_error("the event name `" + *event + "` is reserved: names starting with `" +
+                      std::string(kProgramEventPrefix) + "` are the program's own");
+  return event;
 }
 
 std::string payload_text(const nlohmann::json& payload) {
@@ -139,7 +152,7 @@ bool event_command(const Call& c) {
       if (failed(c, label)) return true;
       target = std::move(*label);
     }
-    auto event = c.args().text("event");
+    auto event = emitted_event(c);
     if (failed(c, event)) return true;
     deliver(c, *event, target);
     c.resolve(nullptr);

@@ -55,6 +55,8 @@ Result<std::vector<Rid>> read_refs(const Call& c, std::string_view key, const nl
     return std::vector<Rid>{*rid};
   }
   if (!value.is_array()) return c.invalid(key, value, "a resource id or a sequence of them");
+  if (value.size() > kMaxMenuItems)
+    return make_error("a menu holds at most " + std::to_string(kMaxMenuItems) + " items");
   for (const auto& each : value) {
     auto rid = read_ref(c, key, each);
     if (!rid) return rid.error();
@@ -63,57 +65,38 @@ Result<std::vector<Rid>> read_refs(const Call& c, std::string_view key, const nl
   return out;
 }
 
-// Checks that each of `items` may go into the menu `into` and gives them in order.
-Status check_children(const Call& c, ResourceTable& t, Rid into, const std::vector<Rid>& items) {
-  for (Rid item : items) {
+// Checks that each of `items` is one of the caller's items.
+Status check_children(const Call& c, ResourceTable& t, const std::vector<Rid>& items) {
+  for (Rid item : items)
     if (auto found = t.get(c.invocation.window_label, item, kItems); !found) return found.error();
-    if (t.reaches(item, into))
-      return make_error("menu " + std::to_string(into) + " cannot hold itself: resource " + std::to_string(item) +
-                        " is it or holds it");
-  }
   return {};
 }
 
-// After a change, every tray of the page that shows a menu must still show one; the
-// change is undone when a menu would grow too deep or too large.
-Result<std::vector<Rid>> trays_to_refresh(const Call& c, ResourceTable& t) {
+// After a change of `changed`, every tray of the page whose menu shows it must still show
+// its menu; the change is undone when that menu would grow too deep or too large.
+Result<std::vector<Rid>> trays_to_refresh(const Call& c, ResourceTable& t, Rid changed) {
   std::vector<Rid> out;
   for (Rid tray : t.trays_of(c.invocation.window_label)) {
     const auto menu = t.find(tray)->tray().menu;
-    if (!menu) continue;
+    if (!menu || !t.reaches(*menu, changed)) continue;
     if (auto layout = t.layout(*menu); !layout) return layout.error();
     out.push_back(tray);
   }
   return out;
 }
 
-// Changes the items of a menu through `change`, undone when the trays cannot show it.
-Result<std::vector<Rid>> change_items(const Call& c, ResourceTable& t, Resource& menu,
+// Changes the items of the menu `menu` through `change`, undone when the trays cannot show it.
+Result<std::vector<Rid>> change_items(const Call& c, ResourceTable& t, Rid menu,
                                       const std::function<Status(std::vector<Rid>&)>& change) {
-  std::vector<Rid> before = menu.menu().items;
-  if (auto changed = change(menu.menu().items); !changed) {
-    menu.menu().items = std::move(before);
-    return changed.error();
-  }
-  auto trays = trays_to_refresh(c, t);
-  if (!trays) menu.menu().items = std::move(before);
+  std::vector<Rid> items = t.find(menu)->menu().items;
+  if (auto changed = change(items); !changed) return changed.error();
+  if (auto swapped = t.swap_items(menu, items); !swapped) return swapped.error();
+  auto trays = trays_to_refresh(c, t, menu);
+  if (!trays) (void)t.swap_items(menu, items);  // back as it was, which was within every limit
   return trays;
 }
 
 nlohmann::json ref_json(ResourceTable& t, Rid rid) { return {rid, kind_name(t.find(rid)->kind)}; }
-
-// Finds the item with the page's id `id` in `menu` or its submenus.
-std::optional<Rid> item_with_id(ResourceTable& t, const MenuPart& menu, const std::string& id, int depth = 0) {
-  if (depth > kMaxMenuDepth) return std::nullopt;
-  for (Rid child : menu.items) {
-    Resource* r = t.find(child);
-    if (!r) continue;
-    if (r->menu().id == id) return child;
-    if (r->kind == K::submenu)
-      if (auto inner = item_with_id(t, r->menu(), id, depth + 1)) return inner;
-  }
-  return std::nullopt;
-}
 
 Result<std::optional<Image>> read_icon(const Call& c, ResourceTable& t, std::string_view key,
                                        const nlohmann::json* value) {
@@ -174,15 +157,13 @@ void make(const Call& c) {
     auto icon = read_icon(c, t, "icon", *kind == K::icon_item ? icon_value : nullptr);
     if (!icon) return icon.error();
     part.icon = std::move(*icon);
-    for (Rid item : items)
-      if (auto found = t.get(c.invocation.window_label, item, kItems); !found) return found.error();
+    if (auto ok = check_children(c, t, items); !ok) return ok.error();
     part.items = items;
-    const bool given_id = id->has_value();
-    if (given_id) part.id = std::move(**id);
-    const Rid rid = t.add(Resource{*kind, c.invocation.window_label, std::move(part)});
-    MenuPart& stored = t.find(rid)->menu();
-    if (!given_id) stored.id = std::to_string(rid);
-    return nlohmann::json{rid, stored.id};
+    part.id = id->has_value() ? std::move(**id) : std::to_string(t.next_rid());
+    nlohmann::json answer{t.next_rid(), part.id};
+    auto rid = t.add(Resource{*kind, c.invocation.window_label, std::move(part)});
+    if (!rid) return rid.error();
+    return answer;
   });
   if (failed(c, made)) return;
   c.resolve(*made);
@@ -205,8 +186,8 @@ void add_items(const Call& c, std::string_view where) {
   auto trays = page_resources(c.app)->with([&](ResourceTable& t) -> Result<std::vector<Rid>> {
     auto menu = find(c, t, *target, kMenus);
     if (!menu) return menu.error();
-    if (auto ok = check_children(c, t, target->rid, *items); !ok) return ok.error();
-    return change_items(c, t, **menu, [&](std::vector<Rid>& list) -> Status {
+    if (auto ok = check_children(c, t, *items); !ok) return ok.error();
+    return change_items(c, t, target->rid, [&](std::vector<Rid>& list) -> Status {
       std::size_t at = where == "prepend" ? 0 : list.size();
       if (position) {
         if (*position > list.size())
@@ -244,7 +225,7 @@ void remove_item(const Call& c, bool at_position) {
   auto trays = page_resources(c.app)->with([&](ResourceTable& t) -> Result<std::vector<Rid>> {
     auto menu = find(c, t, *target, kMenus);
     if (!menu) return menu.error();
-    return change_items(c, t, **menu, [&](std::vector<Rid>& list) -> Status {
+    return change_items(c, t, target->rid, [&](std::vector<Rid>& list) -> Status {
       if (at_position) {
         // Past the end there is nothing to remove: the page learns so from the null answer.
         if (position >= list.size()) return {};
@@ -317,11 +298,16 @@ bool item_property(const Call& c, std::string_view n) {
     auto found = find(c, t, *target, *property->kinds);
     if (!found) return found.error();
     MenuPart& part = (*found)->menu();
+    const Rid rid = target->rid;
+    // A change of a text or an icon, and how to undo it.
+    std::optional<std::string> old_text;
+    std::string MenuPart::*text_field = n == "set_text" ? &MenuPart::text : &MenuPart::accelerator;
+    std::optional<std::optional<Image>> old_icon;
     if (n == "items") {
       answer = nlohmann::json::array();
       for (Rid child : part.items) answer.push_back(ref_json(t, child));
     } else if (n == "get") {
-      auto hit = item_with_id(t, part, *text);
+      auto hit = t.item_with_id(rid, *text);
       answer = hit ? ref_json(t, *hit) : nlohmann::json();
     } else if (n == "text") {
       answer = part.text;
@@ -329,10 +315,9 @@ bool item_property(const Call& c, std::string_view n) {
       answer = part.enabled;
     } else if (n == "is_checked") {
       answer = part.checked;
-    } else if (n == "set_text") {
-      part.text = *text;
-    } else if (n == "set_accelerator") {
-      part.accelerator = *text;
+    } else if (n == "set_text" || n == "set_accelerator") {
+      if (auto swapped = t.swap(rid, text_field, *text); !swapped) return swapped.error();
+      old_text = std::move(*text);
     } else if (n == "set_enabled") {
       part.enabled = *flag;
     } else if (n == "set_checked") {
@@ -340,10 +325,15 @@ bool item_property(const Call& c, std::string_view n) {
     } else if (n == "set_icon") {
       auto icon = read_icon(c, t, "icon", icon_value);
       if (!icon) return icon.error();
-      part.icon = std::move(*icon);
+      if (auto swapped = t.swap(rid, &MenuPart::icon, *icon); !swapped) return swapped.error();
+      old_icon = std::move(*icon);
     }
     if (!property->changes) return std::vector<Rid>{};
-    return trays_to_refresh(c, t);
+    auto trays = trays_to_refresh(c, t, rid);
+    // Undone as it was, which was within every limit.
+    if (!trays && old_text) (void)t.swap(rid, text_field, *old_text);
+    if (!trays && old_icon) (void)t.swap(rid, &MenuPart::icon, *old_icon);
+    return trays;
   });
   if (failed(c, trays)) return true;
   refresh_trays(c.app, *trays);
@@ -390,12 +380,16 @@ bool menu_command(const Call& c) {
   if (n == "new") return make(c), true;
   // The default menu is the macOS application menu; here it is an empty menu.
   if (n == "create_default") {
-    auto made = page_resources(c.app)->with([&](ResourceTable& t) {
-      const Rid rid = t.add(Resource{K::menu, c.invocation.window_label, MenuPart{}});
-      t.find(rid)->menu().id = std::to_string(rid);
-      return nlohmann::json{rid, std::to_string(rid)};
+    auto made = page_resources(c.app)->with([&](ResourceTable& t) -> Result<nlohmann::json> {
+      MenuPart empty;
+      empty.id = std::to_string(t.next_rid());
+      nlohmann::json answer{t.next_rid(), empty.id};
+      auto rid = t.add(Resource{K::menu, c.invocation.window_label, std::move(empty)});
+      if (!rid) return rid.error();
+      return answer;
     });
-    return c.resolve(made), true;
+    if (!failed(c, made)) c.resolve(*made);
+    return true;
   }
   if (n == "append" || n == "prepend" || n == "insert") return add_items(c, n), true;
   if (n == "remove" || n == "remove_at") return remove_item(c, n == "remove_at"), true;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,8 +25,15 @@ namespace parlune::fw::commands {
 
 using Rid = std::uint32_t;
 
-// The most items one shown menu may have, submenus' items included.
-inline constexpr std::size_t kMaxShownItems = 4096;
+// What a window's page may make. Past any of these a call is refused and nothing of it is kept.
+inline constexpr std::size_t kMaxMenuItems = 1024;          // items in one menu or submenu
+inline constexpr std::size_t kMaxWindowMenuParts = 16384;   // menus and items a window's page holds
+inline constexpr std::size_t kMaxWindowMenuPlaces = 16384;  // items its menus hold, all menus together
+inline constexpr std::size_t kMaxShownItems = 4096;         // one shown menu, a shared submenu each time it shows
+inline constexpr std::size_t kMaxShownBytes = 16u << 20;    // texts and icons of one shown menu
+inline constexpr std::uint32_t kMaxImageSide = 1024;        // pixels, either side
+inline constexpr std::size_t kMaxWindowBytes = 32u << 20;   // everything a window's page holds
+inline constexpr std::size_t kResourceBytes = 256;          // each resource's own share, beside its contents
 
 enum class ResourceKind { image, menu, submenu, item, check_item, icon_item, predefined_item, tray };
 
@@ -53,41 +61,94 @@ struct TrayPart {
   std::optional<Rid> menu;
 };
 
+// What a resource counts against its window's limits.
+struct Usage {
+  std::size_t bytes = 0;
+  std::size_t parts = 0;   // menus and items
+  std::size_t places = 0;  // items held by menus
+};
+
 struct Resource {
+  Resource(ResourceKind k, std::string made_by, std::variant<Image, MenuPart, TrayPart> what)
+      : kind(k), owner(std::move(made_by)), body(std::move(what)) {}
+
   ResourceKind kind = ResourceKind::image;
   std::string owner;  // the label of the window whose page made it
   std::variant<Image, MenuPart, TrayPart> body;
+  Usage charged;  // what its window is charged for it, kept by the table
 
   MenuPart& menu() { return std::get<MenuPart>(body); }
   TrayPart& tray() { return std::get<TrayPart>(body); }
   Image& image() { return std::get<Image>(body); }
 };
 
-// The table itself. Not locked: PageResources hands it out under its lock.
+// The table itself. Not locked: PageResources hands it out under its lock. It keeps each
+// window within the limits above, and its menus free of loops.
 class ResourceTable {
  public:
-  Rid add(Resource resource);
+  // Adds the resource for its owner; refused when the owner would pass a limit.
+  Result<Rid> add(Resource resource);
+  // The rid the next resource added gets.
+  Rid next_rid() const { return next_; }
+  // Whether `owner` may still add an image of `pixel_bytes`; checked before decoding one.
+  Status afford_image(std::string_view owner, std::size_t pixel_bytes) const;
   // The resource `rid` of the window `owner`, when it is of one of `kinds` (any when empty).
+  // Its texts, icon and items change only through swap and swap_items.
   Result<Resource*> get(std::string_view owner, Rid rid, std::vector<ResourceKind> kinds = {});
+  // Puts `value` into `field` of the menu or item `rid` and hands back what was there;
+  // refused, with nothing changed, when its window would pass a limit.
+  template <class T>
+  Status swap(Rid rid, T MenuPart::*field, T& value) {
+    Resource& r = resources_.at(rid);
+    std::swap(r.menu().*field, value);
+    if (auto fits = recharge(r); !fits) {
+      std::swap(r.menu().*field, value);
+      return fits;
+    }
+    return {};
+  }
+  // The same for the items of the menu `rid`; also refused when the menu would hold
+  // itself, or submenus would nest deeper than kMaxMenuDepth levels.
+  Status swap_items(Rid rid, std::vector<Rid>& items);
   // Removes it, and takes it out of every menu and tray that used it. The trays whose
   // menus changed by that are added to `changed_trays`.
   void erase(Rid rid, std::vector<Rid>& changed_trays);
-  std::vector<Rid> owned_by(std::string_view owner) const;
+  // Removes everything the window `owner` made; the backend ids of its tray icons.
+  std::vector<std::string> erase_owner(std::string_view owner);
   std::vector<Rid> trays_of(std::string_view owner) const;
   std::vector<Rid> all_of(ResourceKind kind) const;
-  // Whether `target` is `from` or lies in its submenus.
+  Usage usage(std::string_view owner) const;
+  // Whether `target` is `from` or lies in its submenus. Visits each resource once.
   bool reaches(Rid from, Rid target) const;
+  // The first item, in the order they show, in the submenus of `menu` whose page id is `id`.
+  std::optional<Rid> item_with_id(Rid menu, std::string_view id) const;
   // What the backend shows for the menu or submenu `rid`; an error when it nests too
-  // deep or would show more than kMaxShownItems items.
+  // deep or would show more than kMaxShownItems items or kMaxShownBytes bytes.
   Result<MenuSpec> layout(Rid rid) const;
   Resource* find(Rid rid);
+  const Resource* find(Rid rid) const;
   std::size_t size() const { return resources_.size(); }
 
  private:
-  Status spec_items(const MenuPart& menu, std::vector<MenuItemSpec>& out, int depth, std::size_t& budget) const;
+  struct Holdings {
+    Usage used;
+    std::set<Rid> all, menus, trays;
+  };
+  struct ShownBudget {
+    std::size_t items = kMaxShownItems;
+    std::size_t bytes = kMaxShownBytes;
+  };
+
+  // Charges the window of `r` what `r` holds now; refused, with nothing charged, past a limit.
+  Status recharge(Resource& r);
+  // Whether the menus `roots`, held `above` levels deep, nest at most kMaxMenuDepth levels.
+  Status check_depth(const std::vector<Rid>& roots, int above) const;
+  const MenuPart* menu_part(Rid rid) const;
+  Status spec_items(const MenuPart& menu, std::vector<MenuItemSpec>& out, int depth, ShownBudget& budget) const;
 
   Rid next_ = 1;
   std::map<Rid, Resource> resources_;
+  std::map<std::string, Holdings, std::less<>> holdings_;
 };
 
 class PageResources {

@@ -4,6 +4,7 @@
 #include "framework/commands/resources.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "framework/commands/page_events.h"
@@ -16,12 +17,37 @@ namespace {
 constexpr std::string_view kBadImage = "the pixels do not fill width x height x 4 bytes";
 constexpr std::string_view kNoImagePaths =
     "images are not read from paths: a page may name any file; pass the image's bytes to from_bytes";
-constexpr std::uint32_t kMaxImageSide = 4096;
 
-Rid add_image(const Call& c, Image image) {
-  return page_resources(c.app)->with([&](ResourceTable& t) {
+Error too_wide() { return make_error("images are at most " + std::to_string(kMaxImageSide) + " pixels on a side"); }
+
+// Whether the window may still hold an image of this size; asked before the pixels are made.
+Status afford(const Call& c, std::uint32_t width, std::uint32_t height) {
+  if (width > kMaxImageSide || height > kMaxImageSide) return too_wide();
+  const std::size_t bytes = std::size_t(width) * height * 4;
+  return page_resources(c.app)->with(
+      [&](ResourceTable& t) { return t.afford_image(c.invocation.window_label, bytes); });
+}
+
+void add_image(const Call& c, Image image) {
+  auto rid = page_resources(c.app)->with([&](ResourceTable& t) {
     return t.add(Resource{ResourceKind::image, c.invocation.window_label, std::move(image)});
   });
+  if (!failed(c, rid)) c.resolve(*rid);
+}
+
+// The pixels as a JSON list of numbers, written straight from the table's copy.
+std::string rgba_json(const Image& image) {
+  std::string out;
+  out.reserve(image.rgba.size() * 4 + 2);
+  out += '[';
+  char digits[4];
+  for (std::size_t i = 0; i < image.rgba.size(); ++i) {
+    if (i) out += ',';
+    auto end = std::to_chars(digits, digits + sizeof digits, image.rgba[i]).ptr;
+    out.append(digits, end);
+  }
+  out += ']';
+  return out;
 }
 
 // The bytes of an encoded image: the call's byte payload, or `bytes` as a sequence of numbers.
@@ -42,18 +68,18 @@ Result<std::vector<std::uint8_t>> encoded_bytes(const Call& c) {
   return c.invalid("bytes", *given, "a sequence of bytes");
 }
 
-// A PNG's size is in its header; a small file may stand for a huge image, so it is read first.
-Status check_png_size(const std::vector<std::uint8_t>& png) {
-  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (png.size() < 24 || !std::equal(std::begin(kSignature), std::end(kSignature), png.begin()))
+// A PNG's size is in its header, the chunk that must come first; a small file may stand
+// for a huge image, so the size is read and judged before anything is decoded.
+Result<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::vector<std::uint8_t>& png) {
+  static constexpr std::uint8_t kStart[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                            0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+  if (png.size() < 24 || !std::equal(std::begin(kStart), std::end(kStart), png.begin()))
     return make_error("the bytes are not a PNG image");
   auto side = [&](std::size_t at) {
     return std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 | std::uint32_t(png[at + 2]) << 8 |
            std::uint32_t(png[at + 3]);
   };
-  if (side(16) > kMaxImageSide || side(20) > kMaxImageSide)
-    return make_error("images are at most " + std::to_string(kMaxImageSide) + " pixels on a side");
-  return {};
+  return std::pair{side(16), side(20)};
 }
 
 bool image_command(const Call& c, std::string_view n) {
@@ -63,6 +89,7 @@ bool image_command(const Call& c, std::string_view n) {
     if (failed(c, width)) return true;
     auto height = args.count("height");
     if (failed(c, height)) return true;
+    if (auto fits = afford(c, *width, *height); !fits) return c.reject(fits.error_text()), true;
     const nlohmann::json* pixels = c.raw("rgba");
     if (!pixels || !pixels->is_array() || pixels->size() != std::uint64_t(*width) * std::uint64_t(*height) * 4)
       return c.reject(std::string(kBadImage)), true;
@@ -73,30 +100,36 @@ bool image_command(const Call& c, std::string_view n) {
         return c.reject(std::string(kBadImage)), true;
       image.rgba.push_back(static_cast<std::uint8_t>(v.get<std::int64_t>()));
     }
-    c.resolve(add_image(c, std::move(image)));
+    add_image(c, std::move(image));
     return true;
   }
   if (n == "from_bytes") {
     auto bytes = encoded_bytes(c);
     if (failed(c, bytes)) return true;
-    if (auto fits = check_png_size(*bytes); !fits) return c.reject(fits.error_text()), true;
+    auto size = png_size(*bytes);
+    if (failed(c, size)) return true;
+    if (auto fits = afford(c, size->first, size->second); !fits) return c.reject(fits.error_text()), true;
     auto image = platform::decode_png(*bytes);
     if (failed(c, image)) return true;
-    c.resolve(add_image(c, std::move(*image)));
+    // The decoder's word is the last: an image larger than its header said is not kept.
+    if (image->width > kMaxImageSide || image->height > kMaxImageSide) return c.reject(too_wide().text), true;
+    add_image(c, std::move(*image));
     return true;
   }
   if (n == "from_path") return c.reject(std::string(kNoImagePaths)), true;
   if (n == "rgba" || n == "size") {
     auto rid = c.args().count("rid");
     if (failed(c, rid)) return true;
-    auto image = page_resources(c.app)->with([&](ResourceTable& t) -> Result<Image> {
+    // Answered from the table's own pixels: no copy of them besides the answer's text.
+    auto answer = page_resources(c.app)->with([&](ResourceTable& t) -> Result<std::string> {
       auto found = t.get(c.invocation.window_label, *rid, {ResourceKind::image});
       if (!found) return found.error();
-      return (*found)->image();
+      const Image& image = (*found)->image();
+      if (n == "size") return nlohmann::json{{"width", image.width}, {"height", image.height}}.dump();
+      return rgba_json(image);
     });
-    if (failed(c, image)) return true;
-    if (n == "size") c.resolve({{"width", image->width}, {"height", image->height}});
-    else c.resolve(image->rgba);
+    if (failed(c, answer)) return true;
+    c.invocation.responder.resolve(std::move(*answer));
     return true;
   }
   return false;
@@ -168,14 +201,8 @@ bool resource_command(const Call& c) {
 }
 
 void page_changed(const App& app, std::string_view label) {
-  const Released released = page_resources(app)->with([&](ResourceTable& t) {
-    Released all;
-    for (Rid rid : t.owned_by(label)) {
-      Released one = release(t, rid);
-      all.tray_ids.insert(all.tray_ids.end(), one.tray_ids.begin(), one.tray_ids.end());
-    }
-    return all;  // the owner's trays are all gone: none is left to show a changed menu
-  });
+  // The owner's trays are all gone: none is left to show a changed menu.
+  const Released released{page_resources(app)->with([&](ResourceTable& t) { return t.erase_owner(label); }), {}};
   settle(app, released);
 }
 

@@ -132,14 +132,13 @@ void make(const Call& c) {
       for (Rid other : t.trays_of(c.invocation.window_label))
         if (t.find(other)->tray().id == **id)
           return make_error("this window already has a tray icon with the id `" + **id + "`");
-    const Rid rid = t.add(Resource{K::tray, c.invocation.window_label, TrayPart{}});
-    TrayPart& part = t.find(rid)->tray();
-    part.id = id->value_or(std::to_string(rid));
-    part.backend_id = backend_tray_id(rid);
-    part.menu = *menu_ref;
+    const Rid next = t.next_rid();
+    TrayPart part{id->value_or(std::to_string(next)), backend_tray_id(next), *menu_ref};
     TraySpec layout{part.backend_id, icon->value_or(default_icon(c.app)), tooltip->value_or(""), std::move(*menu),
                     on_left->value_or(true)};
-    return Made{rid, std::move(layout)};
+    auto rid = t.add(Resource{K::tray, c.invocation.window_label, std::move(part)});
+    if (!rid) return rid.error();
+    return Made{*rid, std::move(layout)};
   });
   if (failed(c, made)) return;
   const std::string backend_id = made->layout.id;

@@ -153,6 +153,46 @@ TEST_F(FrameworkGroupsTest, EventsReachTheListeningWindowsOnly) {
   EXPECT_EQ(delivered("main"), 3u);
 }
 
+TEST_F(FrameworkGroupsTest, PagesCannotEmitTheProgramsEventsNorToAnEmptyTarget) {
+  for (const char* label : {"main", "chat_popup_1"}) {
+    (void)value("plugin:event|listen", {{"event", "parlune://menu-event"}}, label);
+    (void)value("plugin:event|listen", {{"event", "parlune://tray-event"}}, label);
+    (void)value("plugin:event|listen", {{"event", "ping"}}, label);
+  }
+  auto reserved = [](std::string name) {
+    return "the event name `" + name + "` is reserved: names starting with `parlune://` are the program's own";
+  };
+  const std::string no_target = "emit_to needs a window label: an empty target names no window";
+  const struct {
+    const char* command;
+    nlohmann::json args;
+    std::string expected;
+  } cases[] = {
+      {"plugin:event|emit",
+       {{"event", "parlune://menu-event"}, {"payload", {{"id", "quit"}, {"rid", 2}}}},
+       reserved("parlune://menu-event")},
+      {"plugin:event|emit_to",
+       {{"target", "main"}, {"event", "parlune://tray-event"}},
+       reserved("parlune://tray-event")},
+      {"plugin:event|emit_to",
+       {{"target", {{"kind", "Window"}, {"label", "main"}}}, {"event", "parlune://"}},
+       reserved("parlune://")},
+      {"plugin:event|emit_to", {{"target", ""}, {"event", "ping"}}, no_target},
+      {"plugin:event|emit_to", {{"target", {{"kind", "AnyLabel"}, {"label", ""}}}, {"event", "ping"}}, no_target},
+      {"plugin:event|emit_to",
+       {{"target", {{"kind", "Any"}}}, {"event", "ping"}},
+       "invalid args `target` for command `plugin:event|emit_to`: invalid type: map, expected a string"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(call(c.command, c.args, "chat_popup_1").text, c.expected) << c.command << " " << c.args;
+  EXPECT_TRUE(scripts("main").empty());
+  EXPECT_TRUE(scripts("chat_popup_1").empty());
+  // Names that only look alike are the pages' own, and reach their listeners.
+  (void)value("plugin:event|emit", {{"event", "Parlune://menu-event"}}, "chat_popup_1");
+  (void)value("plugin:event|emit_to", {{"target", "main"}, {"event", "ping"}}, "chat_popup_1");
+  EXPECT_EQ(scripts("main").size(), 1u);
+}
+
 TEST_F(FrameworkGroupsTest, ListenersGoWithTheirDocument) {
   (void)value("plugin:event|listen", {{"event", "ping"}}, "main");
   (void)value("plugin:event|listen", {{"event", "ping"}}, "chat_popup_1");

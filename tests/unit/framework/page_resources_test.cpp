@@ -20,6 +20,10 @@ using json = nlohmann::json;
 using Kind = MenuItemSpec::Kind;
 
 using Answer = test::HeadlessApp::Answer;
+using commands::kMaxImageSide;
+using commands::kMaxMenuItems;
+using commands::kMaxWindowMenuParts;
+using commands::kMaxWindowMenuPlaces;
 
 class PageResourcesTest : public ::testing::Test {
  protected:
@@ -65,6 +69,12 @@ class PageResourcesTest : public ::testing::Test {
     return out;
   }
   std::string item_id(std::uint32_t rid) { return std::string(kPageMenuItemPrefix) + std::to_string(rid); }
+  commands::Usage usage(std::string_view label = "main") {
+    return commands::page_resources(app.app())->with([&](commands::ResourceTable& t) { return t.usage(label); });
+  }
+  std::size_t resources() {
+    return commands::page_resources(app.app())->with([](commands::ResourceTable& t) { return t.size(); });
+  }
 
   test::HeadlessApp app{{}, test::granted_context()};
 };
@@ -354,13 +364,14 @@ TEST_F(PageResourcesTest, ImagesFromPngBytesButNeverFromPaths) {
     EXPECT_EQ(value("plugin:image|rgba", {{"rid", rid}}), (json{255, 0, 0, 255, 0, 0, 255, 128}));
   }
   auto huge = png;
-  huge[18] = 0x13;  // 4,866 pixels wide, in a file of 71 bytes
+  huge[18] = 0x04;
+  huge[19] = 0x01;  // 1,025 pixels wide, in a file of 71 bytes
   const struct {
     const char* command;
     Payload args;
     std::string expected;
   } cases[] = {
-      {"plugin:image|from_bytes", json{{"bytes", huge}}, "images are at most 4096 pixels on a side"},
+      {"plugin:image|from_bytes", json{{"bytes", huge}}, "images are at most 1024 pixels on a side"},
       {"plugin:image|from_bytes", json{{"bytes", {1, 2, 3}}}, "the bytes are not a PNG image"},
       {"plugin:image|from_bytes", json{{"bytes", {1, 256}}},
        "invalid args `bytes` for command `plugin:image|from_bytes`: invalid type: integer `256`, expected u8"},
@@ -388,6 +399,237 @@ TEST_F(PageResourcesTest, MacOnlyCommandsAnswerNullAfterCheckingTheirResource) {
   EXPECT_EQ(value("plugin:tray|set_temp_dir_path", {{"rid", t}, {"path", "/tmp"}}), json());
   const auto made = value("plugin:menu|create_default");
   EXPECT_EQ(value("plugin:menu|items", {{"rid", made[0]}, {"kind", "Menu"}}), json::array());
+}
+
+// A PNG of `width` x `height` pixels, each `shade` in all four channels, its pixels stored
+// without compression: a real image of any size without an encoder.
+std::vector<std::uint8_t> stored_png(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
+  auto crc = [](const std::uint8_t* data, std::size_t size) {
+    std::uint32_t c = 0xffffffffu;
+    for (std::size_t i = 0; i < size; ++i) {
+      c ^= data[i];
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xffffffffu;
+  };
+  auto put32 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+  };
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    put32(png, std::uint32_t(data.size()));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    put32(png, crc(&png[start], png.size() - start));
+  };
+  std::vector<std::uint8_t> header;
+  put32(header, width);
+  put32(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA
+  chunk("IHDR", header);
+  std::vector<std::uint8_t> raw;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw.push_back(0);  // no filter
+    raw.insert(raw.end(), std::size_t(width) * 4, shade);
+  }
+  std::vector<std::uint8_t> z = {0x78, 0x01};
+  for (std::size_t at = 0; at < raw.size(); at += 65535) {
+    const std::uint16_t n = std::uint16_t(std::min<std::size_t>(65535, raw.size() - at));
+    z.insert(z.end(), {std::uint8_t(at + n == raw.size()), std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(~n),
+                       std::uint8_t(~n >> 8)});
+    z.insert(z.end(), raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + n));
+  }
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t v : raw) {
+    a = (a + v) % 65521;
+    b = (b + a) % 65521;
+  }
+  put32(z, b << 16 | a);
+  chunk("IDAT", z);
+  chunk("IEND", {});
+  return png;
+}
+
+TEST_F(PageResourcesTest, MenusStayWithinTheirBoundsWhenBuilt) {
+  const auto item = menu("MenuItem", {{"id", "x"}});
+  const std::string too_many = "a menu holds at most 1024 items";
+  const std::string too_deep = "submenus nest deeper than 16 levels";
+
+  // A chain of submenus built from the bottom: the 16th level is the last.
+  std::vector<std::uint32_t> up{menu("Submenu")};
+  for (int level = 2; level <= kMaxMenuDepth; ++level)
+    up.push_back(menu("Submenu", {{"items", json::array({up.back()})}}));
+  // And one built from the top, by appends.
+  std::vector<std::uint32_t> down{menu("Menu")};
+  for (int level = 2; level <= kMaxMenuDepth; ++level) {
+    down.push_back(menu("Submenu"));
+    value("plugin:menu|append", {{"rid", down[down.size() - 2]}, {"items", down.back()}});
+  }
+  const auto spare = menu("Submenu");
+  const auto full = menu("Submenu", {{"items", json(std::vector<std::uint32_t>(kMaxMenuItems, item))}});
+  const struct {
+    const char* command;
+    json args;
+    std::string expected;
+  } cases[] = {
+      {"plugin:menu|new", {{"kind", "Submenu"}, {"options", {{"items", json::array({up.back()})}}}}, too_deep},
+      {"plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", json::array({item, up.back()})}}}}, too_deep},
+      {"plugin:menu|append", {{"rid", down.back()}, {"items", spare}}, too_deep},
+      {"plugin:menu|append", {{"rid", spare}, {"items", up.back()}}, too_deep},
+      {"plugin:menu|insert", {{"rid", up.front()}, {"items", spare}, {"position", 0}}, too_deep},
+      {"plugin:menu|new",
+       {{"kind", "Menu"}, {"options", {{"items", json(std::vector<std::uint32_t>(kMaxMenuItems + 1, item))}}}},
+       too_many},
+      {"plugin:menu|append", {{"rid", full}, {"items", item}}, too_many},
+      {"plugin:menu|prepend",
+       {{"rid", spare}, {"items", json(std::vector<std::uint32_t>(kMaxMenuItems + 1, item))}},
+       too_many},
+      {"plugin:menu|append",
+       {{"rid", up.front()}, {"items", up.back()}},
+       "menu " + std::to_string(up.front()) + " cannot hold itself: resource " + std::to_string(up.back()) +
+           " is it or holds it"},
+  };
+  const commands::Usage before = usage();
+  const std::size_t count = resources();
+  for (const auto& c : cases) EXPECT_EQ(error(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
+  // Nothing a refused call carried was kept.
+  EXPECT_EQ(resources(), count);
+  EXPECT_EQ(usage().places, before.places);
+  EXPECT_EQ(usage().bytes, before.bytes);
+  EXPECT_EQ(value("plugin:menu|items", {{"rid", spare}}), json::array());
+  EXPECT_EQ(value("plugin:menu|items", {{"rid", down.back()}}), json::array());
+  EXPECT_EQ(value("plugin:menu|items", {{"rid", full}}).size(), kMaxMenuItems);
+  // A level freed below makes room above.
+  value("plugin:menu|remove_at", {{"rid", up[1]}, {"position", 0}});
+  value("plugin:menu|append", {{"rid", spare}, {"items", up.back()}});
+}
+
+TEST_F(PageResourcesTest, AWindowsMenusAndTheirItemsAreCounted) {
+  const auto item = menu("MenuItem");
+  const json full_list = json(std::vector<std::uint32_t>(kMaxMenuItems, item));
+  std::vector<std::uint32_t> menus;
+  for (std::size_t i = 0; i < kMaxWindowMenuPlaces / kMaxMenuItems; ++i)
+    menus.push_back(menu("Menu", {{"items", full_list}}));
+  const std::string places = "a window's menus hold at most 16384 items in all";
+  EXPECT_EQ(error("plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", json::array({item})}}}}), places);
+  value("plugin:menu|remove_at", {{"rid", menus[0]}, {"position", 0}});
+  const auto last = menu("Submenu");
+  EXPECT_EQ(error("plugin:menu|append", {{"rid", menus[1]}, {"items", item}}), "a menu holds at most 1024 items");
+  value("plugin:menu|append", {{"rid", menus[0]}, {"items", last}});
+  EXPECT_EQ(error("plugin:menu|append", {{"rid", last}, {"items", item}}), places);
+  EXPECT_EQ(usage().places, kMaxWindowMenuPlaces);
+
+  // Closing an item takes it out of every menu, and frees its places.
+  value("plugin:resources|close", {{"rid", item}});
+  EXPECT_EQ(usage().places, 1u);
+  EXPECT_EQ(value("plugin:menu|items", {{"rid", menus[0]}}), json::array({json::array({last, "Submenu"})}));
+
+  while (usage().parts < kMaxWindowMenuParts) menu("MenuItem");
+  const std::string parts = "a window holds at most 16384 menus and menu items";
+  EXPECT_EQ(error("plugin:menu|new", {{"kind", "MenuItem"}}), parts);
+  EXPECT_EQ(error("plugin:menu|create_default", json::object()), parts);
+  // Another window has its own count.
+  menu("MenuItem", json::object(), "chat_popup_1");
+  value("plugin:resources|close", {{"rid", last}});
+  menu("CheckMenuItem");
+}
+
+TEST_F(PageResourcesTest, SharedSubmenusAreWalkedOnceAndShownWithinBounds) {
+  // Nine submenus, each holding the one below 64 times: 64^9 places to show, 577 to store.
+  auto below = menu("Submenu", {{"items", json::array({menu("MenuItem", {{"id", "leaf"}})})}});
+  std::vector<std::uint32_t> levels{below};
+  for (int level = 2; level <= 9; ++level)
+    levels.push_back(below = menu("Submenu", {{"items", json(std::vector<std::uint32_t>(64, below))}}));
+  const auto root = menu("Menu", {{"items", json::array({below})}});
+  const std::string shows_too_many = "a menu shows at most 4096 items";
+
+  value("plugin:menu|append", {{"rid", root}, {"items", menu("MenuItem", {{"id", "last"}})}});
+  EXPECT_EQ(value("plugin:menu|get", {{"rid", root}, {"id", "missing"}}), json());
+  EXPECT_EQ(value("plugin:menu|get", {{"rid", root}, {"id", "leaf"}})[1], "MenuItem");
+  EXPECT_EQ(value("plugin:menu|get", {{"rid", root}, {"id", "last"}})[1], "MenuItem");
+  EXPECT_EQ(error("plugin:menu|append", {{"rid", levels.front()}, {"items", levels.back()}}),
+            "menu " + std::to_string(levels.front()) + " cannot hold itself: resource " +
+                std::to_string(levels.back()) + " is it or holds it");
+  app.backend.set_visible("main", true);
+  EXPECT_EQ(error("plugin:menu|popup", {{"rid", root}}), shows_too_many);
+  EXPECT_EQ(error("plugin:tray|new", {{"options", {{"menu", root}}}}), shows_too_many);
+  EXPECT_TRUE(app.backend.popups().empty());
+  EXPECT_TRUE(app.backend.tray_ids().empty());
+  // A smaller share shows whole: 64 submenus of one item each.
+  value("plugin:menu|popup", {{"rid", levels[1]}});
+  ASSERT_EQ(app.backend.popups().size(), 1u);
+  EXPECT_EQ(app.backend.popups()[0].menu.items.size(), 64u);
+
+  // A tray's menu grown past what it may show is refused and left as it was.
+  const auto shown = menu("Menu", {{"items", json::array({levels[1]})}});
+  const auto t = tray({{"menu", shown}});
+  EXPECT_EQ(error("plugin:menu|append", {{"rid", shown}, {"items", levels[2]}}), shows_too_many);
+  EXPECT_EQ(value("plugin:menu|items", {{"rid", shown}}), json::array({json::array({levels[1], "Submenu"})}));
+  EXPECT_EQ(app.backend.tray_state(tray_id(t))->tray.menu.items.at(0).items.size(), 64u);
+}
+
+TEST_F(PageResourcesTest, ImagesAreBoundedBySizeAndByTheirWindowsBudget) {
+  const auto largest = stored_png(kMaxImageSide, kMaxImageSide, 7);
+  const std::size_t each = std::size_t(kMaxImageSide) * kMaxImageSide * 4 + commands::kResourceBytes;
+  const std::size_t fit = commands::kMaxWindowBytes / each;  // 7 such images, 28 MiB of pixels
+  std::vector<std::uint32_t> kept;
+  for (std::size_t i = 0; i < fit; ++i) {
+    Answer made = call("plugin:image|from_bytes", Bytes(largest));
+    ASSERT_TRUE(made.ok) << made.text;
+    kept.push_back(json::parse(made.text).get<std::uint32_t>());
+  }
+  const std::string over = "this window's resources would take " + std::to_string((fit + 1) * each) +
+                           " bytes, at most " + std::to_string(commands::kMaxWindowBytes);
+  // A header that declares the largest image, with nothing after it: judged before any decoding.
+  auto declared = largest;
+  declared.resize(33);
+  auto wider = declared;
+  wider[16] = 0x00, wider[17] = 0x00, wider[18] = 0x10, wider[19] = 0x00;  // 4,096 pixels wide
+  auto not_first = largest;
+  not_first[12] = 'i';  // another chunk before the header
+  const struct {
+    const char* command;
+    Payload args;
+    std::string expected;
+  } cases[] = {
+      {"plugin:image|from_bytes", Bytes(largest), over},
+      {"plugin:image|from_bytes", Bytes(declared), over},
+      {"plugin:image|from_bytes", Bytes(wider), "images are at most 1024 pixels on a side"},
+      {"plugin:image|from_bytes", Bytes(not_first), "the bytes are not a PNG image"},
+      {"plugin:image|new", json{{"width", 1025}, {"height", 1}, {"rgba", json::array()}},
+       "images are at most 1024 pixels on a side"},
+      {"plugin:image|new", json{{"width", 1024}, {"height", 1024}, {"rgba", json::array()}}, over},
+      // A menu item's icon is a copy of the image: counted as well.
+      {"plugin:menu|new", json{{"kind", "IconMenuItem"}, {"options", {{"icon", kept[0]}}}},
+       "this window's resources would take " + std::to_string(fit * each + each + 1 /* its id, "8" */) +
+           " bytes, at most " + std::to_string(commands::kMaxWindowBytes)},
+  };
+  const commands::Usage before = usage();
+  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args).text, c.expected) << c.command;
+  EXPECT_EQ(usage().bytes, before.bytes);
+  EXPECT_EQ(resources(), fit);
+
+  // Pixels are read out as they are, written once into the answer.
+  const Answer pixels = call("plugin:image|rgba", json{{"rid", kept[0]}});
+  ASSERT_TRUE(pixels.ok);
+  EXPECT_EQ(pixels.text.size(), std::size_t(kMaxImageSide) * kMaxImageSide * 4 * 2 + 1);
+  EXPECT_EQ(pixels.text.substr(0, 6), "[7,7,7");
+  // Another window has a budget of its own; the page that goes frees its own.
+  ASSERT_TRUE(call("plugin:image|from_bytes", Bytes(largest), "chat_popup_1").ok);
+  app.backend.inject_window_event(WindowEvent{WindowEvent::Kind::page_changed, "main", {}, nullptr});
+  EXPECT_EQ(usage().bytes, 0u);
+  ASSERT_TRUE(call("plugin:image|from_bytes", Bytes(largest)).ok);
+}
+
+TEST_F(PageResourcesTest, PixelsAreReadAsTheyAre) {
+  std::vector<int> all(256);
+  for (int i = 0; i < 256; ++i) all[std::size_t(i)] = i;
+  const auto rid = value("plugin:image|new", {{"width", 8}, {"height", 8}, {"rgba", all}});
+  EXPECT_EQ(call("plugin:image|rgba", json{{"rid", rid}}).text, json(all).dump());
+  const auto png = stored_png(3, 2, 200);
+  const auto decoded = value("plugin:image|from_bytes", {{"bytes", png}});
+  EXPECT_EQ(value("plugin:image|rgba", {{"rid", decoded}}), json(std::vector<int>(3 * 2 * 4, 200)));
 }
 
 long resident_kib() {
