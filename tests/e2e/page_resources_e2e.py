@@ -4,9 +4,12 @@ XEmbed tray panel beside the program's own icon and observed from outside.
 Usage: page_resources_e2e.py PROGRAM SERVICE_ORIGIN OUT_DIR SCENARIO (as e2e_test.py).
 """
 
+import os
 import re
+import struct
 import subprocess
 import time
+import zlib
 
 import e2e_test  # reads the same command line
 import xharness
@@ -55,6 +58,56 @@ def mostly_red(env, window):
                              "info:"], capture_output=True, text=True, timeout=30).stdout.strip()
     r, g, b = (int(v) for v in pixels.split(","))
     return r > 120 and g < 60 and b < 60
+
+
+# The page's side of the abuse scenarios: plugin:app|version called all along, each answer's
+# wait kept, and calls timed as the page sees them.
+PINGER = """
+  const b = window.__PARLUNE__;
+  const pings = { answered: 0, slowest: 0, failed: 0 };
+  let pinging = true;
+  (async function () {
+    while (pinging) {
+      const t = performance.now();
+      const v = await outcome(b.invoke('plugin:app|version'));
+      if ('value' in v) ++pings.answered; else ++pings.failed;
+      pings.slowest = Math.max(pings.slowest, performance.now() - t);
+      await new Promise(function (done) { setTimeout(done, 5); });
+    }
+  })();
+  async function timed(promise) {
+    const t = performance.now();
+    const o = await outcome(promise);
+    o.ms = Math.round(performance.now() - t);
+    return o;
+  }
+  async function item(kind, options) { return (await b.invoke('plugin:menu|new', { kind, options }))[0]; }
+"""
+
+
+def png(width, height, shade=0):
+    """A real PNG of one shade; a large one is small once compressed."""
+    raw = (b"\0" + bytes([shade]) * (width * 4)) * height
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def memory_kib(app):
+    """The program's proportional and resident memory now, and its resident peak, in KiB."""
+    with open(f"/proc/{app.proc.pid}/smaps_rollup") as rollup:
+        pss = next(int(line.split()[1]) for line in rollup if line.startswith("Pss:"))
+    rss, peak = app.memory_kib()
+    return {"pss": pss, "rss": rss, "peak": peak}
+
+
+def loop_stall_ms(app, name):
+    path = os.path.join(OUT_DIR, f"{name}.stall")
+    app.drive("stall_report " + path)
+    with open(path) as f:
+        return float(f.read())
 
 
 class PageResources(EndToEnd):
@@ -146,6 +199,174 @@ class PageResources(EndToEnd):
         self.service.signal("navigate")
         self.assertEqual(self.result("again"), {"error": f"resource {left[0]} not found", "type": "string"})
         self.assertTrue(xharness.wait_until(lambda: list(panel_icons(app)) == list(own)), "the old page's icon stays")
+        self.assertIsNone(app.proc.poll())
+
+    def settled_memory(self, app, before):
+        """The program's memory once it has come back within 10 % of `before` (PSS), or
+        as it stands after a while: what the report shows."""
+        xharness.wait_until(lambda: memory_kib(app)["pss"] <= before["pss"] * 1.1, timeout=10)
+        return memory_kib(app)
+
+    def report_figures(self, name, app, before, pings, after=None):
+        stall = loop_stall_ms(app, name)
+        after = after or memory_kib(app)
+        print(f"{name}: longest loop stall {stall:.0f} ms; plugin:app|version answered {pings['answered']} times, "
+              f"slowest {pings['slowest']:.0f} ms, {pings['failed']} failed; PSS {before['pss'] // 1024} -> "
+              f"{after['pss'] // 1024} MiB, RSS {before['rss'] // 1024} -> {after['rss'] // 1024} MiB, "
+              f"resident peak {after['peak'] // 1024} MiB")
+        self.assertGreater(pings["answered"], 0)
+        self.assertEqual(pings["failed"], 0)
+
+    def test_menu_bounds(self):
+        """Shared submenus nine deep, a loop, a missing id and chains as deep as a page can try:
+        each answered at once with its error or value, while plugin:app|version keeps answering."""
+        self.service.page("/login", page(PINGER + """
+          report('up', true);
+          await until('go');
+          const out = {};
+          // Nine submenus, each holding the one below 64 times: 64^9 places if walked path by path.
+          let below = await item('Submenu', { items: [await item('MenuItem', { id: 'leaf' })] });
+          const first = below;
+          for (let i = 2; i <= 9; ++i) below = await item('Submenu', { items: Array(64).fill(below) });
+          const root = await item('Menu', { items: [below] });
+          out.append = await timed(b.invoke('plugin:menu|append', { rid: root, items: await item('MenuItem', { id: 'last' }) }));
+          out.missing = await timed(b.invoke('plugin:menu|get', { rid: root, id: 'missing' }));
+          out.found = await timed(b.invoke('plugin:menu|get', { rid: root, id: 'last' }));
+          out.loop = await timed(b.invoke('plugin:menu|append', { rid: first, items: below }));
+          out.first = first;
+          out.top = below;
+          out.popup = await timed(b.invoke('plugin:menu|popup', { rid: root }));
+          out.tray = await timed(b.invoke('plugin:tray|new', { options: { menu: root } }));
+          // A chain from the bottom: each new submenu holds the last one, up to 400,000 deep.
+          let chain = await item('Submenu', {}), depth = 1;
+          for (; depth < 400000; ++depth) {
+            const next = await outcome(b.invoke('plugin:menu|new', { kind: 'Submenu', options: { items: [chain] } }));
+            if (!('value' in next)) { out.bottom_up = { depth, error: next.error }; break; }
+            chain = next.value[0];
+          }
+          // And one from the top: each new submenu appended to the deepest so far.
+          let deepest = await item('Menu', {});
+          for (depth = 1; depth < 400000; ++depth) {
+            const next = await item('Submenu', {});
+            const added = await outcome(b.invoke('plugin:menu|append', { rid: deepest, items: next }));
+            if (!('value' in added)) { out.top_down = { depth, error: added.error }; break; }
+            deepest = next;
+          }
+          out.after = await timed(b.invoke('plugin:menu|append', { rid: deepest, items: await item('MenuItem', {}) }));
+          pinging = false;
+          out.pings = pings;
+          report('menus', out);"""))
+        app = Program(self, driver=True)
+        self.assertTrue(self.result("up"))
+        before = memory_kib(app)
+        app.drive("stall_reset")
+        self.service.signal("go")
+        out = self.result("menus", timeout=120)
+        print({k: v.get("ms") for k, v in out.items() if isinstance(v, dict) and "ms" in v})
+        self.assertEqual(out["append"]["value"], None)
+        self.assertEqual(out["missing"]["value"], None)
+        self.assertEqual(out["found"]["value"][1], "MenuItem")
+        self.assertEqual(out["loop"]["error"],
+                         f"menu {out['first']} cannot hold itself: resource {out['top']} is it or holds it")
+        self.assertEqual(out["popup"]["error"], "a menu shows at most 4096 items")
+        self.assertEqual(out["tray"]["error"], "a menu shows at most 4096 items")
+        too_deep = "submenus nest deeper than 16 levels"
+        self.assertEqual(out["bottom_up"], {"depth": 16, "error": too_deep})
+        self.assertEqual(out["top_down"], {"depth": 16, "error": too_deep})
+        self.assertEqual(out["after"]["value"], None)
+        self.report_figures("menu_bounds", app, before, out["pings"])
+        self.assertIsNone(app.proc.poll())
+
+    def test_image_budget(self):
+        """A flood of small PNGs declaring 4096 x 4096 is refused before decoding; of the largest
+        images a window may hold, those past its budget are refused; a pixel read answers within
+        the budget; memory comes back once the page lets its images go."""
+        self.service.file("/huge.png", png(4096, 4096))
+        self.service.file("/largest.png", png(1024, 1024, 7))
+        self.service.page("/login", page(PINGER + """
+          const huge = new Uint8Array(await (await fetch('/huge.png')).arrayBuffer());
+          const largest = new Uint8Array(await (await fetch('/largest.png')).arrayBuffer());
+          report('up', { huge: huge.length });
+          await until('go');
+          const out = { huge: [], largest: [], kept: [] };
+          for (let i = 0; i < 40; ++i) out.huge.push(await timed(b.invoke('plugin:image|from_bytes', huge)));
+          for (let i = 0; i < 40; ++i) {
+            const made = await timed(b.invoke('plugin:image|from_bytes', largest));
+            out.largest.push(made);
+            if ('value' in made) out.kept.push(made.value);
+          }
+          const read = await timed(b.invoke('plugin:image|rgba', { rid: out.kept[0] }));
+          out.read = { ms: read.ms, length: read.value && read.value.length, first: read.value && read.value[0],
+                       error: read.error };
+          report('held', true);
+          await until('release');
+          for (const rid of out.kept) await b.invoke('plugin:resources|close', { rid });
+          out.again = await timed(b.invoke('plugin:image|from_bytes', largest));
+          await b.invoke('plugin:resources|close', { rid: out.again.value });
+          pinging = false;
+          out.pings = pings;
+          report('images', out);"""))
+        app = Program(self, driver=True)
+        print(f"the PNG declaring 4096 x 4096 takes {self.result('up')['huge']} bytes")
+        before = memory_kib(app)
+        app.drive("stall_reset")
+        self.service.signal("go")
+        self.assertTrue(self.result("held", timeout=120))
+        held = memory_kib(app)
+        self.service.signal("release")
+        out = self.result("images", timeout=120)
+        after = self.settled_memory(app, before)
+        print(f"while 7 images of 1024 x 1024 were held: PSS {held['pss'] // 1024} MiB, RSS {held['rss'] // 1024} MiB")
+        print("slowest calls (ms): huge", max(r["ms"] for r in out["huge"]), "largest",
+              max(r["ms"] for r in out["largest"]), "rgba", out["read"]["ms"])
+        for refused in out["huge"]:
+            self.assertEqual(refused["error"], "images are at most 1024 pixels on a side")
+        each = 1024 * 1024 * 4 + 256
+        self.assertEqual(len(out["kept"]), 7)
+        for refused in out["largest"][7:]:
+            self.assertEqual(refused["error"],
+                             f"this window's resources would take {8 * each} bytes, at most {32 * 1024 * 1024}")
+        self.assertEqual((out["read"]["length"], out["read"]["first"]), (1024 * 1024 * 4, 7))
+        self.assertIn("value", out["again"])
+        self.report_figures("image_budget", app, before, out["pings"], after)
+        # The old way kept about 65 MiB for each of the 40 small files; what stays now is the budget at most.
+        self.assertLess(after["peak"] - before["rss"], 256 * 1024)
+        self.assertIsNone(app.proc.poll())
+
+    def test_forged_events(self):
+        """A page cannot emit the program's own events, nor emit_to an empty target: each emit
+        answers its error and no listener hears it; its other events still go through."""
+        self.service.page("/login", page(PINGER + """
+          const heard = [];
+          await b.listen('parlune://menu-event', function (e) { heard.push([e.event, e.payload]); });
+          await b.listen('parlune://tray-event', function (e) { heard.push([e.event, e.payload]); });
+          await b.listen('ping', function (e) { heard.push([e.event, e.payload]); });
+          const out = {
+            emit: await outcome(b.invoke('plugin:event|emit',
+                                         { event: 'parlune://menu-event', payload: { id: 'quit', rid: 2 } })),
+            emit_to: await outcome(b.invoke('plugin:event|emit_to',
+                                            { target: 'main', event: 'parlune://menu-event', payload: { id: 'quit', rid: 2 } })),
+            wrapper: await outcome(b.emitTo('main', 'parlune://tray-event', { id: 'x', type: 'Click' })),
+            everyone: await outcome(b.invoke('plugin:event|emit_to', { target: '', event: 'ping', payload: 'all' })),
+            ping: await outcome(b.emitTo('main', 'ping', 'one')),
+          };
+          // Delivery keeps the order of the emits: once the last one is heard, so would the others be.
+          for (let i = 0; i < 200 && heard.length === 0; ++i) await new Promise(function (done) { setTimeout(done, 50); });
+          out.heard = heard;
+          pinging = false;
+          out.pings = pings;
+          report('events', out);"""))
+        app = Program(self)
+        out = self.result("events")
+        reserved = "the event name `{}` is reserved: names starting with `parlune://` are the program's own"
+        self.assertEqual(out["emit"], {"error": reserved.format("parlune://menu-event"), "type": "string"})
+        self.assertEqual(out["emit_to"], {"error": reserved.format("parlune://menu-event"), "type": "string"})
+        self.assertEqual(out["wrapper"], {"error": reserved.format("parlune://tray-event"), "type": "string"})
+        self.assertEqual(out["everyone"], {"error": "emit_to needs a window label: an empty target names no window",
+                                           "type": "string"})
+        self.assertEqual(out["ping"], {"value": None})
+        self.assertEqual(out["heard"], [["ping", "one"]])
+        self.assertGreater(out["pings"]["answered"], 0)
         self.assertIsNone(app.proc.poll())
 
 

@@ -4,7 +4,9 @@
 #include "framework/commands/resources.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "framework/commands/page_events.h"
@@ -35,18 +37,30 @@ void add_image(const Call& c, Image image) {
   if (!failed(c, rid)) c.resolve(*rid);
 }
 
-// The pixels as a JSON list of numbers, written straight from the table's copy.
+// The pixels as a JSON list of numbers, written straight from the table's copy: up to
+// 16 MiB of text, so each number is copied from a table of the 256.
 std::string rgba_json(const Image& image) {
-  std::string out;
-  out.reserve(image.rgba.size() * 4 + 2);
-  out += '[';
-  char digits[4];
-  for (std::size_t i = 0; i < image.rgba.size(); ++i) {
-    if (i) out += ',';
-    auto end = std::to_chars(digits, digits + sizeof digits, image.rgba[i]).ptr;
-    out.append(digits, end);
+  struct Digits {
+    std::array<char, 4> text{};
+    std::size_t size = 0;
+  };
+  static const auto kDigits = [] {
+    std::array<Digits, 256> out;
+    for (unsigned v = 0; v < out.size(); ++v)
+      out[v].size = std::size_t(std::to_chars(out[v].text.data(), out[v].text.data() + 3, v).ptr - out[v].text.data());
+    return out;
+  }();
+  std::string out(image.rgba.size() * 4 + 2, '\0');
+  char* at = out.data();
+  *at++ = '[';
+  for (std::uint8_t v : image.rgba) {
+    std::memcpy(at, kDigits[v].text.data(), 4);
+    at += kDigits[v].size;
+    *at++ = ',';
   }
-  out += ']';
+  if (!image.rgba.empty()) --at;  // no comma after the last
+  *at++ = ']';
+  out.resize(std::size_t(at - out.data()));
   return out;
 }
 
