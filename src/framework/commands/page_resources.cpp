@@ -123,6 +123,35 @@ Status ResourceTable::afford_image(std::string_view owner, std::size_t pixel_byt
   return within_limits(used + Usage{kResourceBytes + pixel_bytes, 0, 0});
 }
 
+Result<std::uint64_t> ResourceTable::reserve_image(std::string_view owner, std::size_t pixel_bytes) {
+  if (auto fits = afford_image(owner, pixel_bytes); !fits) return fits.error();
+  auto held = holdings_.find(owner);
+  if (held == holdings_.end()) held = holdings_.emplace(std::string(owner), Holdings{}).first;
+  const std::uint64_t ticket = next_ticket_++;
+  held->second.tickets.emplace(ticket, kResourceBytes + pixel_bytes);
+  held->second.used.bytes += kResourceBytes + pixel_bytes;
+  return ticket;
+}
+
+void ResourceTable::give_back(std::string_view owner, std::uint64_t ticket) {
+  auto held = holdings_.find(owner);
+  if (held == holdings_.end()) return;
+  Holdings& h = held->second;
+  if (auto it = h.tickets.find(ticket); it != h.tickets.end()) {
+    h.used.bytes -= it->second;
+    h.tickets.erase(it);
+  }
+  if (h.all.empty() && h.tickets.empty()) holdings_.erase(held);
+}
+
+Result<Rid> ResourceTable::add_reserved(std::uint64_t ticket, Resource image) {
+  auto held = holdings_.find(image.owner);
+  if (held == holdings_.end() || !held->second.tickets.contains(ticket))
+    return make_error("the page that made the image is gone");
+  give_back(image.owner, ticket);
+  return add(std::move(image));
+}
+
 Usage ResourceTable::usage(std::string_view owner) const {
   auto held = holdings_.find(owner);
   return held == holdings_.end() ? Usage{} : held->second.used;
@@ -236,7 +265,7 @@ void ResourceTable::erase(Rid rid, std::vector<Rid>& changed_trays) {
   h.menus.erase(rid);
   h.trays.erase(rid);
   resources_.erase(gone);
-  if (h.all.empty()) {
+  if (h.all.empty() && h.tickets.empty()) {
     holdings_.erase(held);
     return;
   }

@@ -90,8 +90,15 @@ class ResourceTable {
   Result<Rid> add(Resource resource);
   // The rid the next resource added gets.
   Rid next_rid() const { return next_; }
-  // Whether `owner` may still add an image of `pixel_bytes`; checked before decoding one.
+  // Whether `owner` may still add an image of `pixel_bytes`; checked before making one.
   Status afford_image(std::string_view owner, std::size_t pixel_bytes) const;
+  // Sets aside what an image of `pixel_bytes` will take while it is decoded elsewhere: a
+  // ticket to add it with, or the error past a limit. The ticket is void once the owner's
+  // page has gone, and must be either used or given back.
+  Result<std::uint64_t> reserve_image(std::string_view owner, std::size_t pixel_bytes);
+  void give_back(std::string_view owner, std::uint64_t ticket);
+  // Adds the image on its ticket, in place of what the ticket set aside.
+  Result<Rid> add_reserved(std::uint64_t ticket, Resource image);
   // The resource `rid` of the window `owner`, when it is of one of `kinds` (any when empty).
   // Its texts, icon and items change only through swap and swap_items.
   Result<Resource*> get(std::string_view owner, Rid rid, std::vector<ResourceKind> kinds = {});
@@ -131,8 +138,9 @@ class ResourceTable {
 
  private:
   struct Holdings {
-    Usage used;
+    Usage used;  // with what the tickets set aside
     std::set<Rid> all, menus, trays;
+    std::map<std::uint64_t, std::size_t> tickets;
   };
   struct ShownBudget {
     std::size_t items = kMaxShownItems;
@@ -147,6 +155,7 @@ class ResourceTable {
   Status spec_items(const MenuPart& menu, std::vector<MenuItemSpec>& out, int depth, ShownBudget& budget) const;
 
   Rid next_ = 1;
+  std::uint64_t next_ticket_ = 1;
   std::map<Rid, Resource> resources_;
   std::map<std::string, Holdings, std::less<>> holdings_;
 };

@@ -9,13 +9,19 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "framework/commands/page_events.h"
+#include "framework/task_pool.h"
 #include "platform/png.h"
 
 namespace parlune::fw::commands {
 
 namespace {
 
+constexpr std::size_t kTrimAfter = 1u << 20;
 constexpr std::string_view kBadImage = "the pixels do not fill width x height x 4 bytes";
 constexpr std::string_view kNoImagePaths =
     "images are not read from paths: a page may name any file; pass the image's bytes to from_bytes";
@@ -35,6 +41,32 @@ void add_image(const Call& c, Image image) {
     return t.add(Resource{ResourceKind::image, c.invocation.window_label, std::move(image)});
   });
   if (!failed(c, rid)) c.resolve(*rid);
+}
+
+// Decodes the PNG `png` on a worker, with what its declared size takes set aside first,
+// and adds the image. Decoding the largest image takes longer than the loop may wait.
+void decode_off_loop(const Call& c, std::vector<std::uint8_t> png, std::size_t pixel_bytes) {
+  auto table = page_resources(c.app);
+  const std::string owner = c.invocation.window_label;
+  auto ticket = table->with([&](ResourceTable& t) { return t.reserve_image(owner, pixel_bytes); });
+  if (failed(c, ticket)) return;
+  auto queued = spawn_task([table, owner, ticket = *ticket, png = std::move(png), responder = c.invocation.responder] {
+    auto image = platform::decode_png(png);
+    // The decoder's word is the last: an image larger than its header said is not kept.
+    if (image && (image->width > kMaxImageSide || image->height > kMaxImageSide)) image = too_wide();
+    auto rid = table->with([&](ResourceTable& t) -> Result<Rid> {
+      if (!image) {
+        t.give_back(owner, ticket);
+        return image.error();
+      }
+      return t.add_reserved(ticket, Resource{ResourceKind::image, owner, std::move(*image)});
+    });
+    if (rid) responder.resolve(std::to_string(*rid));
+    else responder.reject(rid.error_text());
+  });
+  if (queued) return;
+  table->with([&](ResourceTable& t) { t.give_back(owner, *ticket); });
+  c.reject(queued.error_text());
 }
 
 // The pixels as a JSON list of numbers, written straight from the table's copy: up to
@@ -122,28 +154,27 @@ bool image_command(const Call& c, std::string_view n) {
     if (failed(c, bytes)) return true;
     auto size = png_size(*bytes);
     if (failed(c, size)) return true;
-    if (auto fits = afford(c, size->first, size->second); !fits) return c.reject(fits.error_text()), true;
-    auto image = platform::decode_png(*bytes);
-    if (failed(c, image)) return true;
-    // The decoder's word is the last: an image larger than its header said is not kept.
-    if (image->width > kMaxImageSide || image->height > kMaxImageSide) return c.reject(too_wide().text), true;
-    add_image(c, std::move(*image));
+    if (size->first > kMaxImageSide || size->second > kMaxImageSide) return c.reject(too_wide().text), true;
+    decode_off_loop(c, std::move(*bytes), std::size_t(size->first) * size->second * 4);
     return true;
   }
   if (n == "from_path") return c.reject(std::string(kNoImagePaths)), true;
   if (n == "rgba" || n == "size") {
     auto rid = c.args().count("rid");
     if (failed(c, rid)) return true;
-    // Answered from the table's own pixels: no copy of them besides the answer's text.
-    auto answer = page_resources(c.app)->with([&](ResourceTable& t) -> Result<std::string> {
+    auto image = page_resources(c.app)->with([&](ResourceTable& t) -> Result<Image> {
       auto found = t.get(c.invocation.window_label, *rid, {ResourceKind::image});
       if (!found) return found.error();
-      const Image& image = (*found)->image();
-      if (n == "size") return nlohmann::json{{"width", image.width}, {"height", image.height}}.dump();
-      return rgba_json(image);
+      const Image& held = (*found)->image();
+      if (n == "size") return Image{held.width, held.height, {}};
+      return held;
     });
-    if (failed(c, answer)) return true;
-    c.invocation.responder.resolve(std::move(*answer));
+    if (failed(c, image)) return true;
+    if (n == "size") return c.resolve({{"width", image->width}, {"height", image->height}}), true;
+    // Up to 16 MiB of text, written on a worker from one copy of the pixels.
+    auto queued = spawn_task(
+        [image = std::move(*image), responder = c.invocation.responder] { responder.resolve(rgba_json(image)); });
+    if (!queued) c.reject(queued.error_text());
     return true;
   }
   return false;
@@ -154,6 +185,11 @@ bool image_command(const Call& c, std::string_view n) {
 void settle(const App& app, const Released& released) {
   for (const auto& id : released.tray_ids) (void)app.remove_tray(id);
   refresh_trays(app, released.changed_trays);
+#if defined(__GLIBC__)
+  // Images are decoded on workers, whose heaps keep freed pages: a large release hands
+  // them back to the system, so a page's images leave nothing behind.
+  if (released.bytes >= kTrimAfter) malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -176,7 +212,10 @@ Released release(ResourceTable& table, Rid rid) {
   Resource* gone = table.find(rid);
   if (!gone) return out;
   if (gone->kind == ResourceKind::tray) out.tray_ids.push_back(gone->tray().backend_id);
+  const std::string owner = gone->owner;
+  const std::size_t before = table.usage(owner).bytes;
   table.erase(rid, out.changed_trays);
+  out.bytes = before - table.usage(owner).bytes;
   std::erase(out.changed_trays, rid);
   return out;
 }
@@ -216,7 +255,12 @@ bool resource_command(const Call& c) {
 
 void page_changed(const App& app, std::string_view label) {
   // The owner's trays are all gone: none is left to show a changed menu.
-  const Released released{page_resources(app)->with([&](ResourceTable& t) { return t.erase_owner(label); }), {}};
+  const Released released = page_resources(app)->with([&](ResourceTable& t) {
+    Released all;
+    all.bytes = t.usage(label).bytes;
+    all.tray_ids = t.erase_owner(label);
+    return all;
+  });
   settle(app, released);
 }
 

@@ -17,6 +17,7 @@ Result<Rid> read_ref(const Call& c, std::string_view key, const nlohmann::json& 
 struct Released {
   std::vector<std::string> tray_ids;
   std::vector<Rid> changed_trays;
+  std::size_t bytes = 0;  // what the window no longer holds
 };
 Released release(ResourceTable& table, Rid rid);
 

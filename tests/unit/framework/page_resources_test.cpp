@@ -622,6 +622,37 @@ TEST_F(PageResourcesTest, ImagesAreBoundedBySizeAndByTheirWindowsBudget) {
   ASSERT_TRUE(call("plugin:image|from_bytes", Bytes(largest)).ok);
 }
 
+TEST(ResourceTableTest, ImagesBeingDecodedHoldTheirPlaceUntilAddedOrGivenBack) {
+  commands::ResourceTable t;
+  const std::size_t largest = std::size_t(kMaxImageSide) * kMaxImageSide * 4;
+  const std::size_t each = largest + commands::kResourceBytes;
+  std::vector<std::uint64_t> tickets;
+  for (std::size_t i = 0; i < commands::kMaxWindowBytes / each; ++i) {
+    auto ticket = t.reserve_image("main", largest);
+    ASSERT_TRUE(ticket) << ticket.error_text();
+    tickets.push_back(*ticket);
+  }
+  EXPECT_EQ(
+      t.reserve_image("main", largest).error_text(),
+      "this window's resources would take " + std::to_string((tickets.size() + 1) * each) + " bytes, at most 33554432");
+  // A ticket used: the image takes its place, whatever its size.
+  auto small =
+      t.add_reserved(tickets[0], commands::Resource{commands::ResourceKind::image, "main", Image{1, 1, {1, 2, 3, 4}}});
+  ASSERT_TRUE(small);
+  EXPECT_EQ(t.usage("main").bytes, (tickets.size() - 1) * each + commands::kResourceBytes + 4);
+  t.give_back("main", tickets[1]);
+  EXPECT_EQ(t.usage("main").bytes, (tickets.size() - 2) * each + commands::kResourceBytes + 4);
+  // The page goes while the rest are decoded: their images are not kept, nor counted.
+  EXPECT_TRUE(t.erase_owner("main").empty());
+  EXPECT_TRUE(t.reserve_image("main", largest));
+  EXPECT_EQ(
+      t.add_reserved(tickets[2], commands::Resource{commands::ResourceKind::image, "main", Image{1, 1, {0, 0, 0, 0}}})
+          .error_text(),
+      "the page that made the image is gone");
+  EXPECT_EQ(t.size(), 0u);
+  EXPECT_EQ(t.usage("main").bytes, each);
+}
+
 TEST_F(PageResourcesTest, PixelsAreReadAsTheyAre) {
   std::vector<int> all(256);
   for (int i = 0; i < 256; ++i) all[std::size_t(i)] = i;
