@@ -268,8 +268,8 @@ class PageResources(EndToEnd):
         self.assertEqual(out["found"]["value"][1], "MenuItem")
         self.assertEqual(out["loop"]["error"],
                          f"menu {out['first']} cannot hold itself: resource {out['top']} is it or holds it")
-        self.assertEqual(out["popup"]["error"], "a menu shows at most 4096 items")
-        self.assertEqual(out["tray"]["error"], "a menu shows at most 4096 items")
+        self.assertEqual(out["popup"]["error"], "a menu shows at most 256 items")
+        self.assertEqual(out["tray"]["error"], "a menu shows at most 256 items")
         too_deep = "submenus nest deeper than 16 levels"
         self.assertEqual(out["bottom_up"], {"depth": 16, "error": too_deep})
         self.assertEqual(out["top_down"], {"depth": 16, "error": too_deep})

@@ -542,7 +542,7 @@ TEST_F(PageResourcesTest, SharedSubmenusAreWalkedOnceAndShownWithinBounds) {
   for (int level = 2; level <= 9; ++level)
     levels.push_back(below = menu("Submenu", {{"items", json(std::vector<std::uint32_t>(64, below))}}));
   const auto root = menu("Menu", {{"items", json::array({below})}});
-  const std::string shows_too_many = "a menu shows at most 4096 items";
+  const std::string shows_too_many = "a menu shows at most 256 items";
 
   value("plugin:menu|append", {{"rid", root}, {"items", menu("MenuItem", {{"id", "last"}})}});
   EXPECT_EQ(value("plugin:menu|get", {{"rid", root}, {"id", "missing"}}), json());
@@ -620,6 +620,30 @@ TEST_F(PageResourcesTest, ImagesAreBoundedBySizeAndByTheirWindowsBudget) {
   app.backend.inject_window_event(WindowEvent{WindowEvent::Kind::page_changed, "main", {}, nullptr});
   EXPECT_EQ(usage().bytes, 0u);
   ASSERT_TRUE(call("plugin:image|from_bytes", Bytes(largest)).ok);
+}
+
+TEST_F(PageResourcesTest, AShownMenuIsBoundedInBytesAndAChangePastThemIsUndone) {
+  const std::string too_big = "a menu shows at most 8388608 bytes of texts and icons";
+  const auto pic = value("plugin:image|from_bytes", {{"bytes", stored_png(kMaxImageSide, kMaxImageSide, 1)}});
+  const auto icon = menu("IconMenuItem", {{"text", "그림"}, {"icon", pic}});
+  const auto twice = menu("Menu", {{"items", json::array({icon, icon})}});
+  app.backend.set_visible("main", true);
+  EXPECT_EQ(error("plugin:menu|popup", {{"rid", twice}}), too_big);
+  EXPECT_EQ(error("plugin:tray|new", {{"options", {{"menu", twice}}}}), too_big);
+  const auto once = menu("Menu", {{"items", json::array({icon})}});
+  value("plugin:menu|popup", {{"rid", once}});
+  const auto t = tray({{"menu", once}});
+  // Changes that would make the tray's menu too large are undone.
+  EXPECT_EQ(error("plugin:menu|set_text", {{"rid", icon}, {"text", std::string(5u << 20, 'x')}}), too_big);
+  EXPECT_EQ(error("plugin:menu|set_accelerator", {{"rid", icon}, {"accelerator", std::string(5u << 20, 'x')}}),
+            too_big);
+  EXPECT_EQ(error("plugin:menu|append", {{"rid", once}, {"items", icon}}), too_big);
+  EXPECT_TRUE(value("plugin:menu|text", {{"rid", icon}}) == "그림");
+  EXPECT_TRUE(app.backend.tray_state(tray_id(t))->tray.menu.items.at(0).accelerator.empty());
+  EXPECT_EQ(value("plugin:menu|items", {{"rid", once}}).size(), 1u);
+  value("plugin:menu|set_icon", {{"rid", icon}, {"icon", nullptr}});
+  value("plugin:menu|append", {{"rid", once}, {"items", icon}});
+  EXPECT_EQ(app.backend.tray_state(tray_id(t))->tray.menu.items.size(), 2u);
 }
 
 TEST(ResourceTableTest, ImagesBeingDecodedHoldTheirPlaceUntilAddedOrGivenBack) {
