@@ -3,8 +3,10 @@
 // standard input from the null device and both output pipes read while they run.
 // Waiting costs no thread: the runner drives every child from the async runtime and
 // calls back once the child has ended, was ended at its limit, or could not start.
+// Each child leads a process group of its own, so ending it ends everything it started.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +38,12 @@ struct ChildLimits {
   std::optional<std::chrono::milliseconds> limit;
   // How often the runner asks whether the child has ended.
   std::chrono::milliseconds poll{150};
+  // Once the child itself has ended, how long what it started may keep its pipes open.
+  // Past that (or past `limit`, whichever comes first) its process group is ended and
+  // the child's exit code is given with what was read.
+  std::chrono::milliseconds drain{2000};
+  // Bytes kept of each stream; none keeps everything.
+  std::optional<std::size_t> max_output{};
 };
 
 // Why a child gave no output.
@@ -43,6 +51,7 @@ enum class ChildFailureKind {
   start,    // it could not be started; `detail` is the system's display text
   status,   // asking whether it had ended failed
   timeout,  // still running at the limit; it has been ended and its output dropped
+  output,   // wrote more than `max_output` to one stream; it has been ended and its output dropped
 };
 
 struct ChildFailure {

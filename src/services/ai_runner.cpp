@@ -18,6 +18,7 @@ std::string_view ai_error_text(AiErrorCode code) {
     case AiErrorCode::spawn_failed: return "spawn_failed";
     case AiErrorCode::timeout: return "timeout";
     case AiErrorCode::spawn: return "spawn";
+    case AiErrorCode::output_too_large: return "output_too_large";
     case AiErrorCode::cli_error: return "cli_error";
     case AiErrorCode::empty: return "empty";
   }
@@ -56,7 +57,8 @@ void wait_with_timeout(platform::ProcessRunner& runner, platform::ChildCommand c
       if (!batch_file_can_take(arg)) return done(AiStartFailure{"a batch file cannot take this argument unchanged"});
     }
   }
-  runner.run(std::move(command), platform::ChildLimits{.limit = limit, .poll = kAiPollInterval},
+  runner.run(std::move(command),
+             platform::ChildLimits{.limit = limit, .poll = kAiPollInterval, .max_output = kAiOutputCap},
              [done = std::move(done)](platform::ChildResult result) {
                if (auto* output = std::get_if<platform::ChildOutput>(&result)) return done(std::move(*output));
                auto& failure = std::get<platform::ChildFailure>(result);
@@ -64,6 +66,7 @@ void wait_with_timeout(platform::ProcessRunner& runner, platform::ChildCommand c
                  case platform::ChildFailureKind::start: return done(AiStartFailure{std::move(failure.detail)});
                  case platform::ChildFailureKind::timeout: return done(AiErrorCode::timeout);
                  case platform::ChildFailureKind::status: return done(AiErrorCode::spawn);
+                 case platform::ChildFailureKind::output: return done(AiErrorCode::output_too_large);
                }
                done(AiErrorCode::spawn);
              });

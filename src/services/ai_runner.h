@@ -3,6 +3,7 @@
 // run under the tool's time limit with its outcome in the AI commands' terms.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ enum class AiErrorCode {
   spawn_failed,
   timeout,
   spawn,
+  output_too_large,
   cli_error,
   empty,
 };
@@ -45,6 +47,8 @@ bool batch_file_can_take(std::string_view argument);
 
 inline constexpr std::chrono::milliseconds kAiTimeLimit{std::chrono::seconds(60)};
 inline constexpr std::chrono::milliseconds kAiPollInterval{150};
+// Bytes kept of each of the tool's streams; far more than any answer needs.
+inline constexpr std::size_t kAiOutputCap = 16 * 1024 * 1024;
 
 // The tool could not be started; `detail` is the system's display text.
 struct AiStartFailure {
@@ -57,8 +61,10 @@ using AiRunOutcome = std::variant<platform::ChildOutput, AiStartFailure, AiError
 using AiRunDone = std::function<void(AiRunOutcome)>;
 
 // Starts `command` and waits for it without holding a thread: ended with "timeout"
-// once still running at `limit`, "spawn" when asking whether it ended failed. `done`
-// is called exactly once, possibly before this returns.
+// once still running at `limit`, "output_too_large" once it wrote more than
+// `kAiOutputCap` to one stream, "spawn" when asking whether it ended failed. Ending the
+// tool ends everything it started. `done` is called exactly once, possibly before this
+// returns.
 void wait_with_timeout(platform::ProcessRunner& runner, platform::ChildCommand command, std::chrono::milliseconds limit,
                        AiRunDone done);
 

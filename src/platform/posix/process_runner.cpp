@@ -1,6 +1,8 @@
-// Child processes with posix_spawn from an argument vector, never through a shell. The
-// waiting thread reads both pipes while the child runs (a chatty child never stalls on a
-// full pipe), asks for its exit at every poll, and kills it at the limit.
+// Child processes with posix_spawn from an argument vector, never through a shell, each
+// leading a process group of its own. The waiting thread reads both pipes while the child
+// runs (a chatty child never stalls on a full pipe), asks for its exit at every poll, and
+// kills the group at the limit, past the output cap, or when what the child started keeps
+// its pipes open after it has ended.
 #include "platform/process_runner.h"
 
 #include <errno.h>
@@ -60,6 +62,11 @@ class SpawnPlan {
   void open_null(int target, int mode) { ::posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", mode, 0); }
   void dup_to(int fd, int target) { ::posix_spawn_file_actions_adddup2(&actions_, fd, target); }
   void own_session() { flags_ |= POSIX_SPAWN_SETSID; }
+  // A process group of its own, led by the child.
+  void own_group() {
+    ::posix_spawnattr_setpgroup(&attributes_, 0);
+    flags_ |= POSIX_SPAWN_SETPGROUP;
+  }
 
   // Starts `command`: a bare name is looked up on the search path. An errno on failure.
   int start(const ChildCommand& command, pid_t* pid) {
@@ -102,14 +109,6 @@ Result<Pipe> make_pipe() {
   return pipe;
 }
 
-// The exit code of a wait status; a child ended by a signal counts as 128 + the signal,
-// as a shell reports it.
-std::uint32_t exit_code_of(int status) {
-  if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
-  return 1;
-}
-
 // Asks on the waiting thread whether `pid` has gone, until it has, then forgets it.
 void reap_later(pid_t pid) {
   auto context = posix::runtime_context();
@@ -128,8 +127,18 @@ void reap_later(pid_t pid) {
   g_source_attach(tick, *context);
 }
 
+// The exit code of a child that `waitid` reported as ended.
+std::uint32_t exit_code_of(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return static_cast<std::uint32_t>(info.si_status);
+  if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
+    return 128u + static_cast<std::uint32_t>(info.si_status);
+  return 1;
+}
+
 // One child from its start to its answer; lives on the waiting thread and deletes itself
-// once it has answered.
+// once it has answered. The child is reaped only when the answer is given: until then its
+// pid, which is also its process group's id, cannot be reused, so ending the group can
+// never reach anyone else.
 class RunningChild {
  public:
   RunningChild(pid_t pid, UniqueFd out, UniqueFd err, ChildLimits limits, ChildDone done)
@@ -160,22 +169,25 @@ class RunningChild {
     std::string bytes;
   };
 
+  // One read per wake-up, so a child that writes without pause shares the thread.
   static gboolean on_readable(gint, GIOCondition, gpointer data) {
     auto* stream = static_cast<Stream*>(data);
     static std::array<char, 65536> buffer;
-    for (;;) {
-      const ssize_t got = ::read(stream->fd.get(), buffer.data(), buffer.size());
-      if (got > 0) {
-        stream->bytes.append(buffer.data(), static_cast<std::size_t>(got));
-        continue;
-      }
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && errno == EAGAIN) return G_SOURCE_CONTINUE;
-      // The end of the pipe, or a read that failed: what was read stays.
-      break;
+    ssize_t got = 0;
+    do got = ::read(stream->fd.get(), buffer.data(), buffer.size());
+    while (got < 0 && errno == EINTR);
+    if (got < 0 && errno == EAGAIN) return G_SOURCE_CONTINUE;
+    RunningChild* self = stream->owner;
+    if (got > 0) {
+      stream->bytes.append(buffer.data(), static_cast<std::size_t>(got));
+      if (!self->limits_.max_output || stream->bytes.size() <= *self->limits_.max_output) return G_SOURCE_CONTINUE;
+      self->end_group();
+      self->finish(ChildFailure{ChildFailureKind::output, {}});
+      return G_SOURCE_REMOVE;
     }
+    // The end of the pipe, or a read that failed: what was read stays.
     stop_reading(*stream);
-    stream->owner->answer_if_done();
+    self->answer_if_done();
     return G_SOURCE_REMOVE;
   }
 
@@ -184,43 +196,69 @@ class RunningChild {
     stream.fd.reset();
   }
 
-  static gboolean on_tick(gpointer data) {
-    auto* self = static_cast<RunningChild*>(data);
-    int status = 0;
-    const pid_t reaped = ::waitpid(self->pid_, &status, WNOHANG);
-    if (reaped == self->pid_) {
-      self->exit_code_ = exit_code_of(status);
-      self->stop_tick();
-      // What it wrote just before it ended may still be in the pipes: read them to the end.
-      self->answer_if_done();
-      return G_SOURCE_REMOVE;
+  static gboolean on_tick(gpointer data) { return static_cast<RunningChild*>(data)->check(Clock::now()); }
+
+  // Asks whether the child has ended, without reaping it; ends it, or what it left
+  // holding its pipes, at the limits. False once it has answered.
+  bool check(Clock::time_point now) {
+    if (!exit_code_) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        if (errno == EINTR) return true;
+        // Not ours to wait for any more: its pid may already be someone else's.
+        gone_ = true;
+        finish(ChildFailure{ChildFailureKind::status, os_error_text(errno)});
+        return false;
+      }
+      if (info.si_pid == pid_) {
+        exit_code_ = exit_code_of(info);
+        ended_ = now;
+        // What it wrote just before it ended may still be in the pipes: read them to the end.
+        return !answer_if_done();
+      }
     }
-    if (reaped < 0 && errno != EINTR) {
-      const int error = errno;
-      self->stop_tick();
-      self->finish(ChildFailure{ChildFailureKind::status, os_error_text(error)});
-      return G_SOURCE_REMOVE;
+    const bool past_limit = limits_.limit && now - started_ >= *limits_.limit;
+    if (exit_code_) {
+      // It has ended, but something it started still holds its pipes.
+      if (!past_limit && now - ended_ < limits_.drain) return true;
+      end_group();
+      finish(ChildOutput{*exit_code_, std::move(streams_[0].bytes), std::move(streams_[1].bytes)});
+      return false;
     }
-    if (self->limits_.limit && Clock::now() - self->started_ >= *self->limits_.limit) {
-      ::kill(self->pid_, SIGKILL);
-      self->stop_tick();
-      reap_later(self->pid_);
-      self->finish(ChildFailure{ChildFailureKind::timeout, {}});
-      return G_SOURCE_REMOVE;
-    }
-    return G_SOURCE_CONTINUE;
+    if (!past_limit) return true;
+    end_group();
+    finish(ChildFailure{ChildFailureKind::timeout, {}});
+    return false;
   }
 
-  void stop_tick() { tick_.reset(); }
+  // Ends the child and everything in its process group; the child's own pid is pinned
+  // until it is reaped, so the group is still ours.
+  void end_group() {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);  // in case it left its group
+  }
 
-  void answer_if_done() {
-    if (!exit_code_ || streams_[0].fd.valid() || streams_[1].fd.valid()) return;
+  // Answers when the child has ended and both pipes have closed; true when it did.
+  bool answer_if_done() {
+    if (!exit_code_ || streams_[0].fd.valid() || streams_[1].fd.valid()) return false;
     finish(ChildOutput{*exit_code_, std::move(streams_[0].bytes), std::move(streams_[1].bytes)});
+    return true;
   }
 
-  // Answers once, drops what is left and deletes this child.
+  // Answers once, drops what is left, reaps the child (at once when it has ended, else
+  // once it has gone) and deletes this child.
   void finish(ChildResult result) {
     for (Stream& stream : streams_) stop_reading(stream);
+    tick_.reset();
+    if (!gone_) {
+      if (exit_code_) {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+      } else {
+        reap_later(pid_);
+      }
+    }
     ChildDone done = std::move(done_);
     delete this;
     done(std::move(result));
@@ -230,9 +268,11 @@ class RunningChild {
   ChildLimits limits_;
   ChildDone done_;
   Clock::time_point started_;
+  Clock::time_point ended_;
   std::array<Stream, 2> streams_;
   posix::AttachedSource tick_;
   std::optional<std::uint32_t> exit_code_;
+  bool gone_ = false;  // reaped by someone else
 };
 
 class SystemProcessRunner final : public ProcessRunner {
@@ -284,6 +324,7 @@ class SystemProcessRunner final : public ProcessRunner {
     auto err = make_pipe();
     if (!err) return err.error();
     SpawnPlan plan;
+    plan.own_group();
     plan.open_null(0, O_RDONLY);
     plan.dup_to(out->write.get(), 1);
     plan.dup_to(err->write.get(), 2);

@@ -15,9 +15,11 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <variant>
 
 #include "platform/notifier.h"
 #include "platform_fixture.h"
+#include "support/process_watch.h"
 #include "support/thread_limit.h"
 
 namespace parlune::platform {
@@ -226,6 +228,71 @@ TEST_F(ProcessRunnerTest, ChildStillRunningAtTheLimitIsKilled) {
   EXPECT_EQ(got.kind, ChildFailureKind::timeout);
   // Killed and reaped: no child is left, running or as a zombie.
   EXPECT_TRUE(no_children_left());
+}
+
+// A child that ends while what it started holds its pipes, one still running with
+// children at the limit, one that never stops writing: each gets its answer, its whole
+// process group ends, and no descriptor stays open.
+TEST_F(ProcessRunnerTest, EverythingAChildStartedEndsWithItAndItsOutputIsCapped) {
+  constexpr std::size_t kCap = 1 << 20;
+  struct Case {
+    std::string name;
+    std::string body;
+    ChildLimits limits;
+    std::variant<ChildOutput, ChildFailureKind> expected;
+  } cases[] = {
+      {"leaves-a-child-on-its-pipes",
+       "sleep 300 & printf answer",
+       {.limit = 60s, .poll = 20ms, .drain = 200ms},
+       ChildOutput{0, "answer", ""}},
+      {"leaves-a-child-past-the-limit",
+       "sleep 300 & printf answer; exit 5",
+       {.limit = 300ms, .poll = 20ms, .drain = 600s},
+       ChildOutput{5, "answer", ""}},
+      {"children-running-at-the-limit",
+       "sleep 300 & sleep 300 & printf partial; wait",
+       {.limit = 300ms, .poll = 20ms},
+       ChildFailureKind::timeout},
+      {"writes-without-end", "yes", {.limit = 60s, .poll = 20ms, .max_output = kCap}, ChildFailureKind::output},
+      {"writes-errors-without-end",
+       "yes >&2",
+       {.limit = 60s, .poll = 20ms, .max_output = kCap},
+       ChildFailureKind::output},
+      {"leaves-a-writer-on-its-pipes",
+       "yes & exit 0",
+       {.limit = 60s, .poll = 20ms, .drain = 600s, .max_output = kCap},
+       ChildFailureKind::output},
+      {"writes-exactly-the-cap",
+       "head -c 1048576 /dev/zero",
+       {.limit = 60s, .poll = 20ms, .max_output = kCap},
+       ChildOutput{0, std::string(kCap, '\0'), ""}},
+  };
+  run({"/bin/true", {}});  // the waiting thread and what it holds exist from here on
+  const int descriptors = test::open_descriptor_count();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path pid_file = tree.root() / (c.name + ".pid");
+    // Its pid and its process group, before anything else.
+    const std::string report = "echo \"$$ $(cut -d' ' -f5 /proc/$$/stat)\" > '" + pid_file.string() + ".new' && mv '" +
+                               pid_file.string() + ".new' '" + pid_file.string() + "'; ";
+    ChildResult got = run({script(c.name, report + c.body), {}}, c.limits);
+    if (const auto* expected = std::get_if<ChildOutput>(&c.expected)) {
+      ChildOutput ended = output(got);
+      EXPECT_EQ(ended.exit_code, expected->exit_code);
+      EXPECT_EQ(ended.out, expected->out);
+      EXPECT_EQ(ended.err, expected->err);
+    } else {
+      EXPECT_EQ(failure(got).kind, std::get<ChildFailureKind>(c.expected));
+    }
+    std::istringstream ids(read_when_written(pid_file));
+    pid_t pid = 0;
+    pid_t group = 0;
+    ids >> pid >> group;
+    EXPECT_EQ(group, pid) << "the child leads a group of its own";
+    EXPECT_TRUE(test::group_ends(pid)) << "left running: " << testing::PrintToString(test::live_group_members(pid));
+  }
+  EXPECT_TRUE(no_zombies_left());
+  EXPECT_EQ(test::open_descriptor_count(), descriptors);
 }
 
 TEST_F(ProcessRunnerTest, ExitThatCannotBeAskedIsAStatusFailure) {

@@ -92,6 +92,7 @@ TEST(AiCliCheck, OutcomesOfTheVersionRun) {
        "error:실행 불가: Permission denied (os error 13) (/opt/claude)"},
       {"limit", ChildFailure{ChildFailureKind::timeout, ""}, "error:timeout (/opt/claude)"},
       {"status", ChildFailure{ChildFailureKind::status, "x"}, "error:spawn (/opt/claude)"},
+      {"output cap", ChildFailure{ChildFailureKind::output, ""}, "error:output_too_large (/opt/claude)"},
   };
   for (const auto& c : cases) {
     Check check;

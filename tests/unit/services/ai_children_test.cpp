@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "services/ai_tools.h"
+#include "support/process_watch.h"
 
 namespace parlune {
 namespace {
@@ -47,8 +48,6 @@ std::vector<std::string> zombie_children() {
   }
   return zombies;
 }
-
-bool process_exists(const std::string& pid) { return fs::exists("/proc/" + pid); }
 
 class AiChildren : public ::testing::Test {
  protected:
@@ -152,18 +151,44 @@ TEST_F(AiChildren, VersionCheckVariants) {
   EXPECT_EQ(outcome_text(ask(tools_for(missing), translate("hi"))), "error:spawn_failed");
 }
 
-// A tool still running at the limit is ended: its pid file shows it gone and reaped.
-TEST_F(AiChildren, AToolStillRunningAtTheLimitIsEnded) {
+// A tool still running at the limit, one that leaves a child holding its pipes, one that
+// never stops writing: each call gets its answer, nothing the tool started is left
+// running, and no descriptor stays open.
+TEST_F(AiChildren, EveryRunEndsWithEverythingTheToolStarted) {
   const std::string pid_file = (dir_ / "pid").string();
-  const std::string slow = tool("claude", "echo $$ > '" + pid_file + "'; echo early; exec sleep 30");
-  const auto limit = std::chrono::milliseconds(400);
-  EXPECT_EQ(outcome_text(ask(tools_for(slow, limit), translate("hi"))), "error:timeout");
-  EXPECT_EQ(outcome_text(check(tools_for(slow, limit))), "error:timeout (" + slow + ")");
-  std::string pid;
-  std::ifstream(pid_file) >> pid;
-  ASSERT_FALSE(pid.empty());
-  for (int i = 0; i < 200 && process_exists(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(process_exists(pid));
+  const std::string report = "echo $$ > '" + pid_file + ".new' && mv '" + pid_file + ".new' '" + pid_file + "'; ";
+  const struct {
+    const char* name;
+    std::string body;
+    std::chrono::milliseconds limit;
+    const char* answer;
+    const char* check;
+  } cases[] = {
+      {"still running", "sleep 30 & echo early; exec sleep 30", std::chrono::milliseconds(400), "error:timeout",
+       "error:timeout (@)"},
+      {"leaves a child", "sleep 300 & echo '  the answer'", kAiTimeLimit, "value:the answer", "value:the answer"},
+      {"writes without end", "yes 번역", kAiTimeLimit, "error:output_too_large", "error:output_too_large (@)"},
+      {"leaves a writer", "yes & echo done", kAiTimeLimit, "error:output_too_large", "error:output_too_large (@)"},
+  };
+  // The waiting thread and what it holds exist from here on.
+  ASSERT_EQ(outcome_text(ask(tools_for(tool("claude", "echo warm")), translate("hi"))), "value:warm");
+  const int descriptors = test::open_descriptor_count();
+  for (const auto& c : cases) {
+    const std::string path = tool("claude", report + c.body);
+    const auto tools = tools_for(path, c.limit);
+    std::string check_text = c.check;  // '@' stands for the tool's path
+    if (const auto at = check_text.find('@'); at != std::string::npos) check_text.replace(at, 1, path);
+    for (bool version : {false, true}) {
+      fs::remove(pid_file);
+      EXPECT_EQ(outcome_text(version ? check(tools) : ask(tools, translate("hi"))), version ? check_text : c.answer)
+          << c.name;
+      pid_t pid = 0;
+      std::ifstream(pid_file) >> pid;
+      ASSERT_NE(pid, 0) << c.name;
+      EXPECT_TRUE(test::group_ends(pid)) << c.name;
+    }
+  }
+  EXPECT_EQ(test::open_descriptor_count(), descriptors);
 }
 
 // A hundred calls at once: each runs its own child and gets exactly one answer, its own.

@@ -53,11 +53,12 @@ TEST(AiRunner, WaitOutcomesMapToTheCommandsTerms) {
   runner.then(ChildFailure{ChildFailureKind::start, "No such file or directory (os error 2)"});
   runner.then(ChildFailure{ChildFailureKind::timeout, ""});
   runner.then(ChildFailure{ChildFailureKind::status, "Interrupted (os error 4)"});
+  runner.then(ChildFailure{ChildFailureKind::output, ""});
   std::vector<AiRunOutcome> outcomes;
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 5; ++i)
     wait_with_timeout(runner, ChildCommand{"/bin/tool", {}}, std::chrono::milliseconds(700),
                       [&](AiRunOutcome o) { outcomes.push_back(std::move(o)); });
-  ASSERT_EQ(outcomes.size(), 4u);
+  ASSERT_EQ(outcomes.size(), 5u);
   const auto& output = std::get<platform::ChildOutput>(outcomes[0]);
   EXPECT_EQ(output.exit_code, 3u);
   EXPECT_EQ(output.out, "out");
@@ -65,13 +66,16 @@ TEST(AiRunner, WaitOutcomesMapToTheCommandsTerms) {
   EXPECT_EQ(std::get<AiStartFailure>(outcomes[1]).detail, "No such file or directory (os error 2)");
   EXPECT_EQ(ai_error_text(std::get<AiErrorCode>(outcomes[2])), "timeout");
   EXPECT_EQ(ai_error_text(std::get<AiErrorCode>(outcomes[3])), "spawn");
+  EXPECT_EQ(ai_error_text(std::get<AiErrorCode>(outcomes[4])), "output_too_large");
   EXPECT_EQ(runner.calls[0].limits.limit, std::chrono::milliseconds(700));
   EXPECT_EQ(runner.calls[0].limits.poll, std::chrono::milliseconds(150));
+  EXPECT_EQ(runner.calls[0].limits.max_output, std::optional<std::size_t>(16 * 1024 * 1024));
 }
 
 TEST(AiRunner, ErrorTextsAreTheClosedSet) {
-  const char* texts[] = {"bad_engine", "bad_lang",     "bad_model", "empty_input", "too_long",  "bad_task",
-                         "not_found",  "spawn_failed", "timeout",   "spawn",       "cli_error", "empty"};
+  const char* texts[] = {"bad_engine",       "bad_lang",  "bad_model",    "empty_input", "too_long",
+                         "bad_task",         "not_found", "spawn_failed", "timeout",     "spawn",
+                         "output_too_large", "cli_error", "empty"};
   for (int i = 0; i <= static_cast<int>(AiErrorCode::empty); ++i)
     EXPECT_EQ(ai_error_text(static_cast<AiErrorCode>(i)), texts[i]);
 }

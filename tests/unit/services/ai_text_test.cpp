@@ -86,6 +86,8 @@ TEST(AiText, EveryErrorCodeInItsOrderOfPrecedence) {
        "error:spawn_failed"},
       {"limit", request("translate", "hi"), ChildFailure{ChildFailureKind::timeout, ""}, true, "error:timeout"},
       {"status", request("translate", "hi"), ChildFailure{ChildFailureKind::status, "x"}, true, "error:spawn"},
+      {"output cap", request("translate", "hi"), ChildFailure{ChildFailureKind::output, ""}, true,
+       "error:output_too_large"},
       {"exit 1", request("translate", "hi"), ended(1, "an answer"), true, "error:cli_error"},
       {"only stderr", request("translate", "hi"), ended(0, " \r\n", "the answer"), true, "error:empty"},
       {"answer", request("translate", "hi"), ended(0, "안녕"), true, "value:안녕"},
