@@ -88,6 +88,9 @@ CommandResult open_popup(const fw::App& app, std::optional<std::string_view> cal
                          const std::string& title, bool by_user) {
   auto request = url::parse(url);
   if (!request) return request.error();
+  // Loaded into a pop-up, such an address would run as the page the pop-up holds now,
+  // which may be one of the program's own.
+  if (request->scheme() == "javascript") return make_error("스크립트 주소는 팝업으로 열 수 없습니다");
 
   if (auto reused = reusable_popup(app, *request)) {
     show_popup(*reused, by_user);

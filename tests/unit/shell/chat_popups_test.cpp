@@ -204,6 +204,48 @@ TEST_F(ChatPopups, AnAddressTheParserRefusesTouchesNoWindow) {
   EXPECT_EQ(h.backend.log(), Lines{});
 }
 
+// However it is written, a script address is refused before any window is touched,
+// whichever pop-ups are free, visible or on the same topic; other schemes still load.
+TEST_F(ChatPopups, AScriptAddressIsRefusedAndTouchesNoWindow) {
+  const char* scripts[] = {
+      "javascript:alert(1)",
+      "JavaScript:alert(document.domain)",
+      "  javascript:void(0)",
+      "java\tscript:alert(1)",
+      "jav\nascript:alert(1)",
+      "\x01javascript:alert(1)",
+      "javascript://svc.example/main?topic=t1%0Aalert(1)",
+      "javascript:/*?topic=t2*/alert(1)",
+  };
+  for (int visible = 0; visible <= 5; visible += 5) {
+    if (visible) all_visible();
+    for (const char* url : scripts) {
+      SCOPED_TRACE(url);
+      auto result = open_chat_popup(h.app(), window("main"), url, "t", true);
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error_text(), "스크립트 주소는 팝업으로 열 수 없습니다");
+      EXPECT_EQ(actions(), Lines{});
+    }
+  }
+  EXPECT_EQ(delayed_shows_alive(), 0u);
+
+  const struct {
+    const char* url;
+    const char* loaded;
+  } others[] = {
+      {"data:text/html,<p>x</p>", "data:text/html,<p>x</p>"},
+      {"about:blank", "about:blank"},
+      {"javascripts:x", "javascripts:x"},
+      {"https://svc.example/javascript:x", "https://svc.example/javascript:x"},
+  };
+  for (const auto& c : others) {
+    SCOPED_TRACE(c.url);
+    h.backend.clear_log();
+    ASSERT_TRUE(open_chat_popup(h.app(), window("main"), c.url, "t", false).ok());
+    EXPECT_EQ(actions().at(0), std::string("navigate chat_popup_1 ") + c.loaded);
+  }
+}
+
 TEST_F(ChatPopups, OpenChatPopupPassesItsCallerAndByUser) {
   all_visible();
   ASSERT_TRUE(open_chat_popup(h.app(), window("chat_popup_1"), "https://svc.example/x", "x", true).ok());
