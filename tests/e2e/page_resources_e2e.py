@@ -369,6 +369,64 @@ class PageResources(EndToEnd):
         self.assertGreater(out["pings"]["answered"], 0)
         self.assertIsNone(app.proc.poll())
 
+    def test_page_trays_sni(self):
+        """Over StatusNotifierItem, beside the program's own icon: a page's tray is an object of its own with its
+        own menu, and hiding it sends its own NewStatus while the program's icon stays Active and reachable;
+        three hundred page trays register three hundred items, each at its own path and each reachable."""
+        address = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+        if not address:
+            self.skipTest("no private session bus (run under dbus-run-session)")
+        from sni_watcher import ItemClient, Watcher  # noqa: E402 (needs python3-gi)
+        watcher = Watcher(address)
+        self.addCleanup(watcher.close)
+        self.service.page("/login", page(LISTEN + """
+          const menu = await item('Menu', { items: [await item('MenuItem', { id: 'p', text: '페이지 항목' })] });
+          const made = await b.invoke('plugin:tray|new', { options: { id: 'page', menu, tooltip: '페이지' } });
+          report('made', made);
+          await until('hide');
+          report('hidden', await outcome(b.invoke('plugin:tray|set_visible', { rid: made[0], visible: false })));
+          await until('many');
+          const many = [];
+          for (let i = 0; i < 300; ++i)
+            many.push(await outcome(b.invoke('plugin:tray|new', { options: { id: 'many-' + i, tooltip: 'many ' + i } })));
+          report('many', many.filter(function (o) { return 'value' in o; }).length);
+          report('version', await outcome(b.invoke('plugin:app|version')));"""))
+        app = Program(self)
+        self.assertEqual(self.result("made")[1], "page")
+        two = watcher.wait_for_items(2)
+        self.assertEqual(len(two), 2, "the program's icon and the page's did not both register")
+        client = ItemClient(address, two[0])
+        self.addCleanup(client.close)
+        by_tooltip = {client.get("ToolTip", item)[2]: item for item in two}
+        self.assertEqual(sorted(by_tooltip), sorted(["파를룬", "페이지"]))
+        own, mine = by_tooltip["파를룬"], by_tooltip["페이지"]
+        self.assertNotEqual(own[1], mine[1], "both items answer at one path")
+        self.assertNotEqual(client.get("Menu", own), client.get("Menu", mine), "both items share one menu")
+        self.assertEqual([label for _, label, _ in client.menu(own)], ["열기", "종료"])
+        self.assertEqual([label for _, label, _ in client.menu(mine)], ["페이지 항목"])
+
+        self.service.signal("hide")
+        self.assertEqual(self.result("hidden"), {"value": None})
+        statuses = watcher.wait_for_status(lambda s: s[2] == "Passive")
+        self.assertEqual([(path, status) for _, path, status in statuses], [(mine[1], "Passive")])
+        self.assertEqual(client.get("Status", mine), "Passive")
+        self.assertEqual(client.get("Status", own), "Active")
+        self.assertEqual(client.get("ToolTip", own)[2], "파를룬")
+
+        self.service.signal("many")
+        self.assertEqual(self.result("many", timeout=120), 300)
+        self.assertIn("value", self.result("version"))
+        items = watcher.wait_for_items(302, timeout=120)
+        self.assertEqual(len(items), 302, "not every tray registered")
+        self.assertEqual(len(set(items)), 302, "some item registered twice")
+        self.assertEqual(len({path for _, path in items}), 302, "two items share a path")
+        tooltips = sorted(client.get("ToolTip", item)[2] for item in items)
+        self.assertEqual(tooltips, sorted(["파를룬", "페이지"] + [f"many {i}" for i in range(300)]))
+        self.assertEqual(len({client.get("Menu", item) for item in items}), 302, "two items share a menu")
+        self.assertEqual(client.get("Status", own), "Active")
+        self.assertEqual([s for s in watcher.statuses if s[1] != mine[1]], [], "another item's status changed")
+        self.assertIsNone(app.proc.poll())
+
 
 if __name__ == "__main__":
     run_scenario(PageResources)

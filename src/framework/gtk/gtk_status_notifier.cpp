@@ -14,9 +14,7 @@ namespace {
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
-constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
-constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kItemIdKey = "parlune-menu-item-id";
 
 constexpr const char* kItemXml = R"xml(<node>
@@ -85,9 +83,12 @@ std::string menu_label(const std::string& text) {
   return out;
 }
 
-std::string unique_bus_name() {
+// Every item of the process has a number of its own, which its bus name and the object
+// paths of the item and its menu carry: one connection serves them all, and a path
+// shared by two items would let one answer, and signal, for the other.
+int next_item_number() {
   static std::atomic<int> next{0};
-  return "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++next);
+  return ++next;
 }
 
 }  // namespace
@@ -98,8 +99,11 @@ StatusNotifierItem::StatusNotifierItem(const TraySpec& tray, Handlers handlers)
       tooltip_(tray.tooltip),
       icon_(tray.icon),
       menu_(tray.menu),
-      menu_on_left_click_(tray.menu_on_left_click),
-      bus_name_(unique_bus_name()) {
+      menu_on_left_click_(tray.menu_on_left_click) {
+  const std::string number = std::to_string(next_item_number());
+  bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + number;
+  item_path_ = "/StatusNotifierItem/" + number;
+  menu_path_ = "/MenuBar/" + number;
   // Never start a bus of our own: without one the item simply has no host.
   if (!platform::session_bus_address()) return;
   cancellable_ = adopt(g_cancellable_new());
@@ -129,10 +133,10 @@ void StatusNotifierItem::on_bus(GObject*, GAsyncResult* result, gpointer data) {
 void StatusNotifierItem::start(Owned<GDBusConnection> connection) {
   connection_ = std::move(connection);
   static const GDBusInterfaceVTable vtable = {on_method, on_get_property, nullptr, {}};
-  object_id_ = g_dbus_connection_register_object(connection_.get(), kItemPath, item_interface(), &vtable, this, nullptr,
-                                                 nullptr);
+  object_id_ = g_dbus_connection_register_object(connection_.get(), item_path_.c_str(), item_interface(), &vtable, this,
+                                                 nullptr, nullptr);
 
-  menu_server_ = adopt(G_OBJECT(dbusmenu_server_new(kMenuPath)));
+  menu_server_ = adopt(G_OBJECT(dbusmenu_server_new(menu_path_.c_str())));
   build_menu();
 
   name_id_ = g_bus_own_name_on_connection(connection_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
@@ -211,12 +215,13 @@ void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpo
   static_cast<StatusNotifierItem*>(data)->set_hosted(false);
 }
 
-// Registered under our unique connection name, which the watcher can reach at once;
-// the well-known name is owned beside it for hosts that look for it.
+// Registered by the item's object path: the watcher takes the caller's unique name, which
+// it can reach at once, with that path. The well-known name is owned beside it for hosts
+// that look for it.
 void StatusNotifierItem::register_with_watcher() {
   g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", g_dbus_connection_get_unique_name(connection_.get())), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), on_registered, this);
+                         g_variant_new("(s)", item_path_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                         cancellable_.get(), on_registered, this);
 }
 
 void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -269,7 +274,7 @@ GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, co
   if (property == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), self->tooltip_.c_str(), "");
   // A host that treats the item as a menu opens it on a left click instead of activating.
   if (property == "ItemIsMenu") return g_variant_new_boolean(self->menu_on_left_click_);
-  if (property == "Menu") return g_variant_new_object_path(kMenuPath);
+  if (property == "Menu") return g_variant_new_object_path(self->menu_path_.c_str());
   return g_variant_new_string("");  // the icon names and the theme path: none
 }
 
@@ -282,7 +287,8 @@ void StatusNotifierItem::on_item_activated(GObject* item, guint, gpointer data) 
 void StatusNotifierItem::emit(const char* signal, GVariant* parameters) {
   g_autoptr(GVariant) held = parameters ? g_variant_ref_sink(parameters) : nullptr;  // sent or not
   if (connection_)
-    g_dbus_connection_emit_signal(connection_.get(), nullptr, kItemPath, kItemInterface, signal, held, nullptr);
+    g_dbus_connection_emit_signal(connection_.get(), nullptr, item_path_.c_str(), kItemInterface, signal, held,
+                                  nullptr);
 }
 
 void StatusNotifierItem::set_menu(const MenuSpec& menu) {

@@ -2,6 +2,8 @@
 // The tray icon as a StatusNotifierItem on the session bus, with its menu over
 // com.canonical.dbusmenu: what GNOME (with the AppIndicator extension) and KDE Plasma
 // show. It follows the StatusNotifierWatcher: registered whenever one is on the bus.
+// Each item has object paths of its own, so the program's icon and those pages make
+// never answer or signal for one another.
 
 #include <gio/gio.h>
 
@@ -63,6 +65,8 @@ class StatusNotifierItem {
   MenuSpec menu_;
   bool menu_on_left_click_ = false;
   std::string bus_name_;
+  std::string item_path_;  // this item's own object, and its menu's
+  std::string menu_path_;
   Owned<GCancellable> cancellable_;
   Owned<GDBusConnection> connection_;
   guint object_id_ = 0;
