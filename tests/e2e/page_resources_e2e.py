@@ -390,7 +390,9 @@ class PageResources(EndToEnd):
           for (let i = 0; i < 300; ++i)
             many.push(await outcome(b.invoke('plugin:tray|new', { options: { id: 'many-' + i, tooltip: 'many ' + i } })));
           report('many', many.filter(function (o) { return 'value' in o; }).length);
-          report('version', await outcome(b.invoke('plugin:app|version')));"""))
+          report('version', await outcome(b.invoke('plugin:app|version')));
+          await until('remove');
+          report('removed', await outcome(b.invoke('plugin:tray|remove_by_id', { id: 'many-0' })));"""))
         app = Program(self)
         self.assertEqual(self.result("made")[1], "page")
         two = watcher.wait_for_items(2)
@@ -425,6 +427,16 @@ class PageResources(EndToEnd):
         self.assertEqual(len({client.get("Menu", item) for item in items}), 302, "two items share a menu")
         self.assertEqual(client.get("Status", own), "Active")
         self.assertEqual([s for s in watcher.statuses if s[1] != mine[1]], [], "another item's status changed")
+
+        # A removed icon leaves the bus connection to the others: it turns passive, which hosts hide.
+        gone = next(item for item in items if client.get("ToolTip", item)[2] == "many 0")
+        self.service.signal("remove")
+        self.assertEqual(self.result("removed"), {"value": None})
+        statuses = watcher.wait_for_status(lambda s: s[1] == gone[1])
+        self.assertEqual([(path, status) for _, path, status in statuses], [(mine[1], "Passive"), (gone[1], "Passive")])
+        with self.assertRaises(Exception):
+            client.get("Status", gone)
+        self.assertEqual(client.get("Status", own), "Active")
         self.assertIsNone(app.proc.poll())
 
 

@@ -111,7 +111,10 @@ StatusNotifierItem::StatusNotifierItem(const TraySpec& tray, Handlers handlers)
 }
 
 // A call still under way answers into the cancelled state and leaves `this` alone.
+// Hosts forget an item only when its connection goes, and the connection stays for the
+// program's other icons: a passive item is one they hide.
 StatusNotifierItem::~StatusNotifierItem() {
+  if (object_id_ && visible_) emit("NewStatus", g_variant_new("(s)", "Passive"));
   if (cancellable_) g_cancellable_cancel(cancellable_.get());
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (name_id_) g_bus_unown_name(name_id_);
