@@ -29,8 +29,20 @@ if "FAIL-NOW" in prompt:
 if "ONLY-STDERR" in prompt:
     sys.stderr.write("an answer in the wrong place\\n")
     sys.exit(0)
+here = os.path.dirname(os.path.abspath(__file__))
+if "FORK-AND-EXIT" in prompt or "WRITE-FOREVER" in prompt:
+    with open(os.path.join(here, "pids"), "a") as f:
+        f.write(str(os.getpid()) + "\\n")
+if "FORK-AND-EXIT" in prompt:
+    import subprocess
+    subprocess.Popen(["sleep", "300"])  # keeps the tool's standard output and error
+    print("forked")
+    sys.exit(0)
+if "WRITE-FOREVER" in prompt:
+    while True:
+        sys.stdout.buffer.write(b"x" * 65536)
 if "WAIT-FOR-RELEASE" in prompt:
-    release = os.path.join(os.path.dirname(os.path.abspath(__file__)), "release")
+    release = os.path.join(here, "release")
     while not os.path.exists(release):
         time.sleep(0.05)
 sys.stdout.buffer.write(json.dumps(args, ensure_ascii=False).encode() + b"\\n")
@@ -62,6 +74,27 @@ def children(parent):
         if int(fields[1]) == parent:
             found.append((int(name), fields[0], [a.decode("utf-8", "replace") for a in cmdline]))
     return found
+
+
+def live_group_members(group):
+    """Processes of the process group `group` that have not ended."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[2]) == group and fields[0] not in ("Z", "X"):
+            found.append(int(name))
+    return found
+
+
+def open_descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
 
 
 def wait_for(condition, timeout=30):
@@ -202,6 +235,47 @@ class AiEndToEnd(unittest.TestCase):
                          sorted(str(i) for i in range(10)))
         self.assert_no_zombies(app)
         self.assertEqual([c for c in children(app.proc.pid) if self.tool in c[2]], [])
+
+    def test_ai_bounded(self):
+        """Ten tools that exit leaving a child on their output and one that writes without end: each call answers
+        long before the time limit, nothing the tools started is left, no descriptor stays open, and
+        plugin:app|version answers all along."""
+        self.service.page("/login", page("""
+          const b = window.__PARLUNE__;
+          const ask = (text) => outcome(b.invoke('ai_translate', { engine: 'claude', text, target: 'en' }));
+          report('up', true);
+          await until('go');
+          let pending = true, versions = 0, slowest = 0;
+          const runs = Promise.all(Array.from({ length: 10 }, (_, i) => ask('FORK-AND-EXIT ' + i))
+                                   .concat([ask('WRITE-FOREVER')]))
+              .then(function (answers) { pending = false; return answers; });
+          while (pending) {
+            const started = performance.now();
+            if ('value' in await outcome(b.invoke('plugin:app|version'))) versions++;
+            slowest = Math.max(slowest, performance.now() - started);
+            await new Promise(function (done) { setTimeout(done, 20); });
+          }
+          report('bounded', { answers: await runs, versions, slowest });"""))
+        app = self.start_program()
+        self.assertTrue(self.result("up"))
+        before = open_descriptors(app.proc.pid)
+        self.service.signal("go")
+        # Well within the tools' 60 s limit, which these runs must not wait out.
+        bounded = self.result("bounded", timeout=45)
+        print(f"plugin:app|version answered {bounded['versions']} times during the runs, the slowest in "
+              f"{bounded['slowest']:.1f} ms; descriptors {before} before, {open_descriptors(app.proc.pid)} after")
+        self.assertEqual(bounded["answers"], [{"value": "forked"}] * 10 + [{"error": "output_too_large",
+                                                                             "type": "string"}])
+        self.assertGreater(bounded["versions"], 0)
+        with open(os.path.join(self.tool_dir, "pids")) as f:
+            groups = [int(line) for line in f]
+        self.assertEqual(len(groups), 11)
+        for group in groups:
+            self.assertTrue(wait_for(lambda: not live_group_members(group)), live_group_members(group))
+        self.assert_no_zombies(app)
+        self.assertEqual([c for c in children(app.proc.pid) if self.tool in c[2]], [])
+        # Each held run kept two pipes; none of them is left.
+        self.assertLess(open_descriptors(app.proc.pid) - before, 10)
 
 
 if __name__ == "__main__":

@@ -311,6 +311,29 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(self.result("open"), {"value": None})
         self.assertEqual(self.result("in_popup"), refused("get_pending_nav"))
 
+    def test_popup_script_address(self):
+        """open_chat_popup refuses a javascript: address however it is written, and no pop-up runs it; the next
+        real address still loads."""
+        self.service.page("/login", page("""
+          const b = window.__PARLUNE__;
+          const run = "location.href='@SERVICE@/ran.html'";
+          const answers = [];
+          for (const url of ['javascript:' + run, 'JavaScript:' + run, ' javascript:' + run, 'java\\tscript:' + run,
+                             'javascript://x/?topic=t1%0A' + run])
+            answers.push(await outcome(b.invoke('open_chat_popup', { url, title: '대화', byUser: true })));
+          report('answers', answers);
+          report('open', await outcome(b.invoke('open_chat_popup', { url: '@SERVICE@/chat.html?topic=t1',
+                                                                      title: '대화' })));"""))
+        self.service.page("/chat.html", page("report('chat', location.href);"))
+        self.service.page("/ran.html", page("report('ran', location.href);"))
+        app = Program(self)
+        refusal = {"error": "스크립트 주소는 팝업으로 열 수 없습니다", "type": "string"}
+        self.assertEqual(self.result("answers"), [refusal] * 5)
+        self.assertEqual(self.result("open"), {"value": None})
+        self.assertEqual(self.result("chat"), self.service.service_origin + "/chat.html?topic=t1")
+        self.assertNotIn("ran", self.service.results)
+        self.assertIsNone(app.proc.poll())
+
     def test_foreign_iframe(self):
         """A frame of another origin inside a service page cannot reach the bridge."""
         self.service.page("/login", page("""
