@@ -1,7 +1,9 @@
 // Child processes on Windows. One waiting thread drives every child through an I/O
 // completion port: both pipes are read as bytes arrive (a chatty child never stalls on a
 // full pipe), and at every poll the child is asked, without waiting, whether it has
-// ended; at the limit it is ended with TerminateProcess. No thread waits per child.
+// ended. Each child runs in a job object of its own, so ending it (at the limit, past the
+// output cap, or when what it started keeps its pipes open after it has ended) ends
+// everything it started. No thread waits per child.
 #include "platform/process_runner.h"
 
 #include <windows.h>
@@ -82,8 +84,13 @@ class RunningChild {
     std::array<char, kPipeBuffer> buffer{};
   };
 
-  RunningChild(OwnedHandle process, OwnedHandle out, OwnedHandle err, ChildLimits limits, ChildDone done)
-      : process_(std::move(process)), limits_(limits), done_(std::move(done)), started_(Clock::now()) {
+  RunningChild(OwnedHandle process, OwnedHandle job, OwnedHandle out, OwnedHandle err, ChildLimits limits,
+               ChildDone done)
+      : process_(std::move(process)),
+        job_(std::move(job)),
+        limits_(limits),
+        done_(std::move(done)),
+        started_(Clock::now()) {
     streams_[0].pipe = std::move(out);
     streams_[1].pipe = std::move(err);
     for (Stream& stream : streams_) {
@@ -95,7 +102,7 @@ class RunningChild {
 
   std::array<Stream, 2>& streams() { return streams_; }
   bool answered() const { return !done_; }
-  bool checking() const { return !answered() && !exit_code_; }
+  bool checking() const { return !answered(); }
   Clock::time_point next_check() const { return next_check_; }
   bool can_go() const { return answered() && !streams_[0].reading && !streams_[1].reading; }
 
@@ -118,6 +125,10 @@ class RunningChild {
     if (answered()) return;
     if (ok) {
       stream.bytes.append(stream.buffer.data(), got);
+      if (limits_.max_output && stream.bytes.size() > *limits_.max_output) {
+        end();
+        return finish(ChildFailure{ChildFailureKind::output, {}});
+      }
       read_on(stream);
       return;
     }
@@ -125,21 +136,33 @@ class RunningChild {
     answer_if_done();
   }
 
-  // Asks whether the child has ended; ends it at the limit.
+  // Asks whether the child has ended; ends it at the limit, and what it started once
+  // that has held its pipes open too long after the child's end.
   void check(Clock::time_point now) {
+    const bool past_limit = limits_.limit && now - started_ >= *limits_.limit;
+    if (exit_code_) {
+      if (!past_limit && now - ended_ < limits_.drain) {
+        next_check_ = now + poll();
+        return;
+      }
+      end();
+      return finish(ChildOutput{*exit_code_, std::move(streams_[0].bytes), std::move(streams_[1].bytes)});
+    }
     const DWORD state = ::WaitForSingleObject(process_.get(), 0);
     if (state == WAIT_OBJECT_0) {
       DWORD code = 0;
       if (!::GetExitCodeProcess(process_.get(), &code))
         return finish(ChildFailure{ChildFailureKind::status, win32::last_error_text()});
       exit_code_ = code;
+      ended_ = now;
+      next_check_ = now + poll();
       // What it wrote just before it ended may still be in the pipes: read them to the end.
       answer_if_done();
       return;
     }
     if (state != WAIT_TIMEOUT) return finish(ChildFailure{ChildFailureKind::status, win32::last_error_text()});
-    if (limits_.limit && now - started_ >= *limits_.limit) {
-      ::TerminateProcess(process_.get(), 1);
+    if (past_limit) {
+      end();
       return finish(ChildFailure{ChildFailureKind::timeout, {}});
     }
     next_check_ = now + poll();
@@ -147,6 +170,12 @@ class RunningChild {
 
  private:
   std::chrono::milliseconds poll() const { return std::max(limits_.poll, std::chrono::milliseconds(1)); }
+
+  // Ends the child and everything in its job; failures are dropped.
+  void end() {
+    if (job_.valid()) ::TerminateJobObject(job_.get(), 1);
+    ::TerminateProcess(process_.get(), 1);
+  }
 
   void answer_if_done() {
     if (!exit_code_ || streams_[0].pipe.valid() || streams_[1].pipe.valid()) return;
@@ -159,15 +188,18 @@ class RunningChild {
     ChildDone done = std::move(done_);
     done_ = nullptr;
     process_.reset();
+    job_.reset();
     for (Stream& stream : streams_)
       if (stream.reading) ::CancelIoEx(stream.pipe.get(), &stream.ticket.overlapped);
     done(std::move(result));
   }
 
   OwnedHandle process_;
+  OwnedHandle job_;  // holds what the child starts; none when the system gave none
   ChildLimits limits_;
   ChildDone done_;
   Clock::time_point started_;
+  Clock::time_point ended_;
   Clock::time_point next_check_;
   std::array<Stream, 2> streams_;
   std::optional<std::uint32_t> exit_code_;
@@ -315,9 +347,13 @@ class SystemProcessRunner final : public ProcessRunner {
       if (auto watched = waiter.watch(pipe->read.get()); !watched) return watched.error();
     auto process = win32::start_child(command, {null->get(), out->write.get(), err->write.get()}, 0);
     if (!process) return process.error();
+    // Into its job as soon as it has started; what it starts from then on is in the job too.
+    OwnedHandle job(::CreateJobObjectW(nullptr, nullptr));
+    if (job.valid() && !::AssignProcessToJobObject(job.get(), process->get())) job.reset();
     // Our copies of the child's ends go now, so its pipes end when it and its own
     // children have closed theirs.
-    return new RunningChild(std::move(*process), std::move(out->read), std::move(err->read), limits, std::move(done));
+    return new RunningChild(std::move(*process), std::move(job), std::move(out->read), std::move(err->read), limits,
+                            std::move(done));
   }
 };
 

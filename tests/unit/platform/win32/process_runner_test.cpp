@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/win32/owned_handle.h"
@@ -104,6 +105,48 @@ TEST_F(Win32ProcessRunnerTest, ChildStillRunningAtTheLimitIsEnded) {
       ASSERT_EQ(::WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
       DWORD code = 0;
       ::GetExitCodeProcess(process.get(), &code);
+      EXPECT_EQ(code, 1u);
+    }
+  }
+}
+
+// A child that ends while what it started holds its pipes, one that never stops writing:
+// each gets its answer, and what it started is ended with it.
+TEST_F(Win32ProcessRunnerTest, EverythingAChildStartedEndsWithItAndItsOutputIsCapped) {
+  constexpr std::size_t kCap = 1 << 20;
+  const struct {
+    const char* name;
+    ChildLimits limits;
+    std::optional<ChildOutput> expected;  // none: the output cap
+  } cases[] = {
+      {"leave", {.limit = 60s, .poll = 20ms, .drain = 200ms}, ChildOutput{0, "answer", ""}},
+      {"leave past the limit", {.limit = 500ms, .poll = 20ms, .drain = 600s}, ChildOutput{0, "answer", ""}},
+      {"endless", {.limit = 60s, .poll = 20ms, .max_output = kCap}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path pid_file = temp.path() / (std::string(c.name) + ".pid");
+    const std::string mode = c.expected ? "leave" : "endless";
+    const ChildResult result = run(child({mode, utf8_path(pid_file)}), c.limits);
+    if (!c.expected) {
+      EXPECT_EQ(failure_of(result).kind, ChildFailureKind::output);
+      continue;
+    }
+    const ChildOutput got = output_of(result);
+    EXPECT_EQ(got.exit_code, c.expected->exit_code);
+    EXPECT_EQ(got.out, c.expected->out);
+    // What it left behind wrote its id; it is ended now.
+    const auto until = std::chrono::steady_clock::now() + kHangGuard;
+    DWORD pid = 0;
+    while (!(std::ifstream(pid_file) >> pid)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the child it left never ran";
+      std::this_thread::sleep_for(20ms);
+    }
+    OwnedHandle left(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (left.valid()) {
+      ASSERT_EQ(::WaitForSingleObject(left.get(), 60000), WAIT_OBJECT_0);
+      DWORD code = 0;
+      ::GetExitCodeProcess(left.get(), &code);
       EXPECT_EQ(code, 1u);
     }
   }

@@ -8,6 +8,10 @@
 //   probe HANDLE NAME  prints "inherited" when the handle value names, in this process,
 //                      an open file whose path ends in NAME, else "not inherited"
 //   touch FILE         writes "started" to FILE
+//   leave FILE         starts "sleep 300000 FILE" with its own standard output and error,
+//                      waits until FILE is written, prints "answer" and exits 0 while
+//                      that one holds them
+//   endless            writes to standard output without end
 // Copied under another name it stands in for a system program: it appends its arguments
 // (hex, one a line, then a blank line) to <name>.log beside itself, prints <name>.out
 // and exits with the number in <name>.code (0 when there is none).
@@ -131,6 +135,29 @@ int main() {
   if (mode == "touch" && args.size() == 3) {
     std::ofstream(std::filesystem::path(wide_args[2])) << "started";
     return 0;
+  }
+  if (mode == "leave" && args.size() == 3) {
+    std::wstring line = L"\"" + self + L"\" sleep 300000 \"" + wide_args[2] + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                          &startup, &started))
+      return 4;
+    ::CloseHandle(started.hThread);
+    ::CloseHandle(started.hProcess);
+    // Only once the one it left runs for sure.
+    for (int tries = 0; tries < 6000 && read_file(wide_args[2]).empty(); ++tries) ::Sleep(10);
+    print("answer");
+    return 0;
+  }
+  if (mode == "endless") {
+    const std::string chunk(65536, 'x');
+    for (;;) write_all(::GetStdHandle(STD_OUTPUT_HANDLE), chunk);
   }
   std::fprintf(stderr, "unknown mode\n");
   return 2;
