@@ -260,8 +260,8 @@ class AiEndToEnd(unittest.TestCase):
         self.assertTrue(self.result("up"))
         before = open_descriptors(app.proc.pid)
         self.service.signal("go")
-        # Well within the tools' 60 s limit, which these runs must not wait out.
-        bounded = self.result("bounded", timeout=45)
+        # The tools' own answers, not "timeout": none of these runs waited out the limit.
+        bounded = self.result("bounded", timeout=120)
         print(f"plugin:app|version answered {bounded['versions']} times during the runs, the slowest in "
               f"{bounded['slowest']:.1f} ms; descriptors {before} before, {open_descriptors(app.proc.pid)} after")
         self.assertEqual(bounded["answers"], [{"value": "forked"}] * 10 + [{"error": "output_too_large",

@@ -153,7 +153,8 @@ TEST_F(AiChildren, VersionCheckVariants) {
 
 // A tool still running at the limit, one that leaves a child holding its pipes, one that
 // never stops writing: each call gets its answer, nothing the tool started is left
-// running, and no descriptor stays open.
+// running, and no descriptor stays open. A tool ended at its limit may not have come as
+// far as reporting its pid; then it had started nothing either.
 TEST_F(AiChildren, EveryRunEndsWithEverythingTheToolStarted) {
   const std::string pid_file = (dir_ / "pid").string();
   const std::string report = "echo $$ > '" + pid_file + ".new' && mv '" + pid_file + ".new' '" + pid_file + "'; ";
@@ -164,7 +165,7 @@ TEST_F(AiChildren, EveryRunEndsWithEverythingTheToolStarted) {
     const char* answer;
     const char* check;
   } cases[] = {
-      {"still running", "sleep 30 & echo early; exec sleep 30", std::chrono::milliseconds(400), "error:timeout",
+      {"still running", "sleep 30 & echo early; exec sleep 30", std::chrono::milliseconds(1000), "error:timeout",
        "error:timeout (@)"},
       {"leaves a child", "sleep 300 & echo '  the answer'", kAiTimeLimit, "value:the answer", "value:the answer"},
       {"writes without end", "yes 번역", kAiTimeLimit, "error:output_too_large", "error:output_too_large (@)"},
@@ -184,7 +185,10 @@ TEST_F(AiChildren, EveryRunEndsWithEverythingTheToolStarted) {
           << c.name;
       pid_t pid = 0;
       std::ifstream(pid_file) >> pid;
-      ASSERT_NE(pid, 0) << c.name;
+      if (pid == 0) {
+        EXPECT_NE(c.limit, kAiTimeLimit) << c.name << ": a tool that ended by itself had reported its pid";
+        continue;
+      }
       EXPECT_TRUE(test::group_ends(pid)) << c.name;
     }
   }

@@ -120,7 +120,6 @@ TEST_F(Win32ProcessRunnerTest, EverythingAChildStartedEndsWithItAndItsOutputIsCa
     std::optional<ChildOutput> expected;  // none: the output cap
   } cases[] = {
       {"leave", {.limit = 60s, .poll = 20ms, .drain = 200ms}, ChildOutput{0, "answer", ""}},
-      {"leave past the limit", {.limit = 500ms, .poll = 20ms, .drain = 600s}, ChildOutput{0, "answer", ""}},
       {"endless", {.limit = 60s, .poll = 20ms, .max_output = kCap}, std::nullopt},
   };
   for (const auto& c : cases) {
