@@ -18,13 +18,10 @@ RED_DOT_PIXEL = re.compile(r"srgba?\((\d+),(\d+),(\d+)")
 
 
 class PrivateBus:
-    """A session bus of the test's own and a dbus-monitor on it, writing to a file."""
+    """A dbus-monitor, writing to a file, on the session bus the program is given."""
 
     def __init__(self, test):
-        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        test.addCleanup(self.stop, self.daemon)
-        self.address = self.daemon.stdout.readline().strip()
+        self.address = xharness.session_bus()
         os.makedirs(OUT_DIR, exist_ok=True)
         self.watched = os.path.join(OUT_DIR, f"{SCENARIO}.dbus-monitor.txt")
         self.monitor_out = open(self.watched, "w")
@@ -97,7 +94,6 @@ class Badge(EndToEnd):
           await until('zero');
           report('zero', await outcome(b.invoke('set_badge_count', { count: 0 })));"""))
         bus = PrivateBus(self)
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address  # the program's environment is made from ours
         app = Program(self)
         if shutil.which("trayer"):
             self.tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",

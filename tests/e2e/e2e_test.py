@@ -76,6 +76,7 @@ class Program:
             test.addCleanup(helper.terminate)
         self.nested = bool(helpers)
         self.proc = self.start(*args)
+        xharness.watch(self.proc, "the program", self.log.name)
         test.addCleanup(self.stop)
 
     def start(self, *args):
@@ -111,6 +112,7 @@ class Program:
         return int(fields["VmRSS"].split()[0]), int(fields["VmHWM"].split()[0])
 
     def stop(self):
+        xharness.unwatch(self.proc)
         if self.proc.poll() is None:
             self.proc.terminate()
             try:
@@ -469,12 +471,10 @@ class EndToEnd(unittest.TestCase):
     def test_tray_sni(self):
         """Over StatusNotifierItem: a watcher of our own takes the icon from the XEmbed panel and gives it
         back; Activate brings main forward; the dbusmenu menu's 종료 ends the program with 0."""
-        address = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
-        if not address:
-            self.skipTest("no private session bus (run under dbus-run-session)")
         from sni_watcher import Watcher, ItemClient  # noqa: E402 (needs python3-gi)
         self.service.page("/login", page("report('up', true);"))
         app = Program(self, helpers=[WINDOW_MANAGER, TRAY_PANEL])
+        address = app.env["DBUS_SESSION_BUS_ADDRESS"]  # the runner's own bus
         main = app.main_window()
         self.assertTrue(self.result("up"))
         self.assertIsNotNone(xharness.wait_until(lambda: tray_icon(app)), "no watcher: the panel has the icon")
@@ -672,6 +672,32 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(second.stderr.decode(), (
             f"cannot start: no private lock Parlune_Mutex could be taken: {app.env['XDG_RUNTIME_DIR']}/Parlune_Mutex.lock:"
             f" Is a directory (os error 21); the folder {fallback[0]} is not private to the current user\n"))
+
+    def test_dead_program_noticed(self):
+        """A program that dies at start ends the test's waits at once, saying how it ended and
+        what it said last, instead of leaving them to run out their time."""
+        library = os.environ.get("PARLUNE_E2E_DRIVER_LIB")
+        if not library or not os.path.exists(library):
+            self.skipTest("the test driver library is not built")
+        self.service.page("/login", page("report('up', true);"))
+        starts = [  # how the program is started, how it ends, its last line
+            ("without a display", lambda home, env: env.pop("DISPLAY"), "exited with status 101",
+             "cannot open the display"),
+            ("into a GLib critical", lambda home, env: env.update(LD_PRELOAD=library, PARLUNE_E2E_CRITICAL="1"),
+             "was killed by SIGTRAP", "a critical the test asked for"),
+        ]
+        waits = [("a page's report", lambda app: self.result("up")), ("a window", lambda app: app.main_window())]
+        for start, prepare, end, last_line in starts:
+            for wait_name, wait in waits:
+                with self.subTest(start=start, wait=wait_name):
+                    app = Program(self, prepare=prepare)
+                    with self.assertRaises(xharness.ProgramEnded) as ended:
+                        wait(app)
+                    print(ended.exception)
+                    self.assertIn(f"the program (pid {app.proc.pid}) {end}; the last lines of its output:",
+                                  str(ended.exception))
+                    self.assertIn(last_line, str(ended.exception).splitlines()[-1])
+                    app.stop()
 
     def test_bridge_roundtrip_bench(self):
         """Round trips page -> shell -> page for get_pending_nav, beside bare WebKit message round trips."""

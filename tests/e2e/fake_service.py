@@ -5,7 +5,8 @@ It serves the pages a scenario needs and collects what they report back:
 - pages are registered by path; "@SERVICE@" and "@FOREIGN@" in them become the two
   origins. Every page gets the helpers report(name, value), outcome(promise) and
   until(signal) (see PRELUDE).
-- POST /result/NAME stores the JSON body under NAME; the test waits for it.
+- POST /result/NAME stores the JSON body under NAME; the test waits for it. A later
+  report of a name replaces an earlier one, in the order the pages made them.
 - GET /signal/NAME answers 200 once the test has raised NAME, else 404.
 - a page may carry extra response headers;
 - files (bytes) are registered by path too, optionally sent slowly; every GET path is
@@ -27,9 +28,14 @@ import json
 import threading
 import time
 
+import xharness  # a wait ends at once when the program under test has died
+
 PRELUDE = """
+let reportsMade = 0;
 function report(name, value) {
-  return fetch('/result/' + name, { method: 'POST', body: JSON.stringify(value), keepalive: true });
+  const order = (performance.timeOrigin + performance.now()) + ' ' + ++reportsMade;
+  return fetch('/result/' + name, { method: 'POST', body: JSON.stringify(value), keepalive: true,
+                                    headers: { 'X-Report-Order': order } });
 }
 async function outcome(promise) {
   try { return { value: await promise }; } catch (e) { return { error: e, type: typeof e }; }
@@ -61,6 +67,7 @@ class FakeService:
         self.sent = []  # files sent whole
         self.halfway = []  # files held halfway
         self.results = {}
+        self.report_order = {}  # name -> (time made, count in its page) of the report kept
         self.signals = set()
         self.changed = threading.Condition()
         self.failed = 0  # connections /fail has closed
@@ -97,14 +104,22 @@ class FakeService:
             self.changed.notify_all()
 
     def wait_result(self, name, timeout=60):
+        self.wait_until(lambda results: name in results, timeout)
         with self.changed:
-            self.changed.wait_for(lambda: name in self.results, timeout)
             return self.results.get(name)
 
     def wait_until(self, predicate, timeout=60):
-        """Waits until predicate(results) holds; its last value."""
+        """Waits until predicate(results) holds; its last value. Fails at once when the
+        program under test has died meanwhile (see xharness.watch)."""
+        end = time.monotonic() + timeout
         with self.changed:
-            return self.changed.wait_for(lambda: predicate(self.results), timeout)
+            while True:
+                xharness.check_alive()
+                value = predicate(self.results)
+                left = end - time.monotonic()
+                if value or left <= 0:
+                    return value
+                self.changed.wait(min(left, 0.2))
 
     def forget(self, name):
         with self.changed:
@@ -237,8 +252,15 @@ class FakeService:
                     value = json.loads(body)
                 except ValueError:
                     value = {"unreadable": body.decode("utf-8", "replace")}
+                name = self.path[len("/result/"):]
+                order = tuple(float(v) for v in self.headers.get("X-Report-Order", "").split())
                 with service.changed:
-                    service.results[self.path[len("/result/"):]] = value
+                    # Reports travel on parallel connections and may arrive out of order:
+                    # a report made before the one already kept is stale.
+                    if not order or order >= service.report_order.get(name, ()):
+                        service.results[name] = value
+                        if order:
+                            service.report_order[name] = order
                     service.changed.notify_all()
                 self._send(204)
 

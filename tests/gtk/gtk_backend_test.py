@@ -4,6 +4,7 @@ Usage: gtk_backend_test.py PROBE OUT_DIR SCENARIO DRAG_SOURCE
 """
 
 import base64
+import collections
 import os
 import json
 import queue
@@ -24,20 +25,39 @@ class Probe:
     """The probe program: one request per line in, one answer (or event) per line out."""
 
     def __init__(self, env, *args):
-        # Its messages (a GLib critical, say) go into the test's output.
         self.proc = subprocess.Popen([PROBE, *args], env=xharness.our_program(env), stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True, bufsize=1)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, bufsize=1)
         self.answers, self.events = queue.Queue(), queue.Queue()
+        self.messages = collections.deque(maxlen=xharness.TAIL_LINES)
+        xharness.watch(self.proc, "the probe", lambda: "\n".join(self.messages))
         threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._read_messages, daemon=True).start()
         assert self.answer(60) == "ready", "probe did not start"
 
     def _read(self):
         for line in self.proc.stdout:
             line = line.rstrip("\n")
             (self.events if line.startswith("event ") else self.answers).put(line)
+        self.answers.put(None)
+        self.events.put(None)
+
+    def _read_messages(self):
+        """Its messages (a GLib critical, say) go into the test's output; the last are kept."""
+        for line in self.proc.stderr:
+            sys.stderr.write(line)
+            self.messages.append(line.rstrip("\n"))
+
+    def _next(self, lines, timeout):
+        line = lines.get(timeout=timeout)
+        if line is None:  # the probe has closed its output: it has ended, or is ending
+            lines.put(None)
+            self.proc.wait(10)
+            xharness.check_alive()
+            raise AssertionError(f"the probe {xharness.describe_end(self.proc.returncode)} without answering")
+        return line
 
     def answer(self, timeout=30):
-        return self.answers.get(timeout=timeout)
+        return self._next(self.answers, timeout)
 
     def ask(self, line):
         self.proc.stdin.write(line + "\n")
@@ -50,7 +70,7 @@ class Probe:
         return reply[3:]
 
     def event(self, timeout=10):
-        return self.events.get(timeout=timeout)
+        return self._next(self.events, timeout)
 
     def handle(self, label):
         return int(self.ok(f"op {label} native_handle"))
@@ -59,6 +79,7 @@ class Probe:
         return xharness.wait_until(lambda: self.ask(f"js {label} document.title") == "ok " + title)
 
     def close(self):
+        xharness.unwatch(self.proc)
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait(10)

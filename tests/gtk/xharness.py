@@ -1,10 +1,168 @@
-"""Xvfb displays and X observations shared by the GTK and end-to-end tests."""
+"""Xvfb displays, session buses, the programs' lives and X observations shared by the GTK
+and end-to-end tests.
 
+A runner that imports this module collects whatever its programs leave behind: it is the
+reaper of every process started under it (a program's web processes, a bus's activated
+services), and at its exit it ends and reaps any that are still alive, so a test leaves
+nothing running after it.
+"""
+
+import atexit
+import ctypes
 import os
 import re
+import shutil
+import signal
 import subprocess
+import sys
 import tempfile
 import time
+
+_libc = ctypes.CDLL(None, use_errno=True)
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def _parent_of(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
+def descendants(root=None):
+    """The pids of every process under `root` (this runner by default)."""
+    root = root or os.getpid()
+    children = {}
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            children.setdefault(_parent_of(entry), []).append(int(entry))
+        except (OSError, ValueError, IndexError):
+            continue
+    found, todo = [], [root]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def _reap():
+    """Collects every ended child; Popen objects still waiting on one then read status 0."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def _comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def end_descendants(grace=10.0):
+    """Ends every process still running under this runner and waits until all are gone:
+    SIGTERM first, SIGKILL to what remains after `grace` seconds. Returns their names."""
+    ended = []
+    deadline, sig = time.monotonic() + grace, signal.SIGTERM
+    while True:
+        _reap()
+        alive = descendants()
+        if not alive:
+            return ended
+        if time.monotonic() > deadline and sig == signal.SIGTERM:
+            sig, deadline = signal.SIGKILL, time.monotonic() + grace
+        elif time.monotonic() > deadline:
+            raise RuntimeError("processes that outlive SIGKILL: " + ", ".join(map(str, alive)))
+        for pid in alive:
+            name = f"{_comm(pid)} ({pid})"
+            if name not in ended:
+                ended.append(name)
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.05)
+
+
+def _end_at_exit():
+    ended = end_descendants()
+    if ended:
+        print("ended at the runner's exit: " + ", ".join(ended), file=sys.stderr)
+
+
+# Orphans of the runner's programs come to the runner rather than to init, so nothing
+# escapes the sweep at its exit.
+_libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+atexit.register(_end_at_exit)
+
+
+def with_parent(argv):
+    """argv run so that it ends when this runner does, even when the runner is killed."""
+    return ["setpriv", "--pdeathsig", "TERM", "--", *argv]
+
+
+class SessionBus:
+    """A session bus of the runner's own. It activates no service, so nothing (an
+    accessibility bus, a notification daemon) is started behind the test's back."""
+
+    CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={dir}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="parlune-bus-")
+        config = os.path.join(self.dir, "session.conf")
+        with open(config, "w") as f:
+            f.write(self.CONFIG.format(dir=self.dir))
+        self.proc = subprocess.Popen(with_parent(["dbus-daemon", f"--config-file={config}", "--nofork",
+                                                  "--print-address=1"]),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True)
+        self.address = self.proc.stdout.readline().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon did not start")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+_bus = None
+
+
+def session_bus():
+    """The runner's session bus, started on first need; it ends with the runner."""
+    global _bus
+    if _bus is None:
+        _bus = SessionBus()
+        atexit.register(_bus.close)
+    return _bus.address
+
+
+def isolated(env):
+    """`env` on the runner's own session bus, with the accessibility bridge off: a program
+    started with it reaches no desktop service and starts none."""
+    env = dict(env)
+    env["DBUS_SESSION_BUS_ADDRESS"] = session_bus()
+    env["NO_AT_BRIDGE"] = "1"
+    env["GTK_A11Y"] = "none"
+    return env
 
 
 class Xvfb:
@@ -13,8 +171,8 @@ class Xvfb:
     def __init__(self, width=1280, height=1024):
         self.width, self.height = width, height
         read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+        self.proc = subprocess.Popen(with_parent(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"]),
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
@@ -29,7 +187,7 @@ class Xvfb:
         env["DISPLAY"] = self.display
         env.pop("WAYLAND_DISPLAY", None)
         env["GDK_BACKEND"] = "x11"
-        return env
+        return isolated(env)
 
     def close(self):
         self.proc.terminate()
@@ -37,6 +195,7 @@ class Xvfb:
             self.proc.wait(10)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+            self.proc.wait(10)
 
 
 def private_home():
@@ -65,6 +224,62 @@ def our_program(env):
         flags.append("fatal-criticals")
     env["G_DEBUG"] = ",".join(flags)
     return env
+
+
+class ProgramEnded(AssertionError):
+    """A watched program ended on its own while the test waited for it."""
+
+
+# Programs under test whose end fails every wait at once: Popen -> (name, log).
+_watched = {}
+TAIL_LINES = 20
+
+
+def watch(proc, name, log):
+    """From now on every wait of the harness fails as soon as `proc` ends on its own with an
+    error (an exit status other than 0, or a signal the test did not send), naming its exit
+    status and the last lines of `log` (a file's path, or a function returning the text).
+    An exit with 0 is an orderly end that a test may be waiting for."""
+    _watched[proc] = (name, log)
+
+
+def unwatch(proc):
+    _watched.pop(proc, None)
+
+
+def describe_end(code):
+    if code < 0:
+        try:
+            return f"was killed by {signal.Signals(-code).name}"
+        except ValueError:
+            return f"was killed by signal {-code}"
+    return f"exited with status {code}"
+
+
+def _tail(log):
+    try:
+        if callable(log):
+            text = log()
+        else:
+            with open(log, errors="replace") as f:
+                text = f.read()
+    except OSError as e:
+        return f"(no log: {e})"
+    lines = text.splitlines()[-TAIL_LINES:]
+    return "\n".join("    " + line for line in lines) if lines else "    (empty)"
+
+
+def check_alive():
+    """Raises ProgramEnded when a watched program has ended with an error."""
+    for proc, (name, log) in list(_watched.items()):
+        code = proc.poll()
+        if code is None:
+            continue
+        unwatch(proc)
+        if code in (0, -signal.SIGTERM, -signal.SIGKILL):
+            continue
+        raise ProgramEnded(f"{name} (pid {proc.pid}) {describe_end(code)}; the last lines of its output:\n"
+                           + _tail(log))
 
 
 def run(env, *args):
@@ -96,10 +311,14 @@ def pixel(png, x, y):
 
 
 def wait_until(predicate, timeout=30.0, step=0.1):
+    """predicate's first true value within `timeout` seconds, else its last value; fails at
+    once when a watched program ends with an error meanwhile."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
+        check_alive()
         value = predicate()
         if value:
             return value
         time.sleep(step)
+    check_alive()
     return predicate()
