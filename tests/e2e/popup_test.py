@@ -446,40 +446,14 @@ class Popups(e2e_test.EndToEnd):
                 self.assertTrue(self.service.changed.wait_for(lambda: set(self.service.results) - seen, 60))
             elapsed = time.monotonic() - started
             time.sleep(3)  # hidden windows' pages and late work settle
-            tree = descendants(proc.pid) + [proc.pid]
+            tree = xharness.descendants(proc.pid) + [proc.pid]
             pss = sum(rollup_pss(pid) for pid in tree)
-            web = sum(1 for pid in tree if comm(pid).startswith("WebKitWebProces"))
+            web = sum(1 for pid in tree if xharness.comm(pid).startswith("WebKitWebProces"))
             proc.terminate()
             proc.wait(10)
             return elapsed, pss, web
         finally:
             x.close()
-
-
-def comm(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
-
-
-def descendants(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, ValueError, IndexError):
-                continue
-            children.setdefault(ppid, []).append(int(entry))
-    found, todo = [], [root]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
 
 
 def rollup_pss(pid):

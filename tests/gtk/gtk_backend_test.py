@@ -87,22 +87,7 @@ class Probe:
 
 def web_processes(root):
     """The web processes under `root`."""
-    children = {}
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
-        children.setdefault(int(rest[1]), []).append((int(entry), name))
-    found, todo = [], [root]
-    while todo:
-        for pid, name in children.get(todo.pop(), []):
-            todo.append(pid)
-            if name.startswith("WebKitWebProces"):
-                found.append(pid)
-    return found
+    return [pid for pid in xharness.descendants(root) if xharness.comm(pid).startswith("WebKitWebProces")]
 
 
 class GtkBackendTest(unittest.TestCase):

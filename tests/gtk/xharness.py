@@ -55,12 +55,13 @@ def _reap():
             return
 
 
-def _comm(pid):
+def comm(pid):
+    """The process's name ("" once it has gone)."""
     try:
         with open(f"/proc/{pid}/comm") as f:
             return f.read().strip()
     except OSError:
-        return "?"
+        return ""
 
 
 def end_descendants(grace=10.0):
@@ -78,7 +79,7 @@ def end_descendants(grace=10.0):
         elif time.monotonic() > deadline:
             raise RuntimeError("processes that outlive SIGKILL: " + ", ".join(map(str, alive)))
         for pid in alive:
-            name = f"{_comm(pid)} ({pid})"
+            name = f"{comm(pid)} ({pid})"
             if name not in ended:
                 ended.append(name)
             try:
