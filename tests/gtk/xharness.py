@@ -84,7 +84,7 @@ def end_descendants(grace=10.0):
                 ended.append(name)
             try:
                 os.kill(pid, sig)
-            except ProcessLookupError:
+            except OSError:  # gone meanwhile
                 pass
         time.sleep(0.05)
 

@@ -5,12 +5,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "base/base64.h"
 
@@ -33,6 +36,38 @@ std::string find_chromium() {
     at = end + 1;
   }
   return {};
+}
+
+// The processes whose parent is this one.
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid()) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// The browser's helpers that outlive it (its crash handler leaves its process tree) come
+// to this process, which is their reaper: ends and reaps each, so the test leaves none.
+void end_orphans() {
+  for (auto children = own_children(); !children.empty(); children = own_children()) {
+    for (pid_t child : children) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
 }
 
 // Pipe ends above the standard descriptors and 3/4, so the child's dup2 onto 3 and 4
@@ -89,6 +124,7 @@ std::unique_ptr<Browser> Browser::launch(const std::vector<std::string>& extra_a
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -134,6 +170,7 @@ Browser::~Browser() {
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
     }
+    end_orphans();
   }
   stop_ = true;
   if (reader_.joinable()) reader_.join();
