@@ -184,6 +184,8 @@ class Xvfb:
         self.display = ":" + number
 
     def env(self, base=None):
+        """The environment of a program on this display: X only, on the runner's session bus
+        (see isolated)."""
         env = dict(base if base is not None else os.environ)
         env["DISPLAY"] = self.display
         env.pop("WAYLAND_DISPLAY", None)
