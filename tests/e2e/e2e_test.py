@@ -74,6 +74,12 @@ class Program:
                                       stderr=subprocess.DEVNULL)
             test.addCleanup(helper.wait)
             test.addCleanup(helper.terminate)
+            # The program meets its desktop whole: a window manager that manages and a panel that takes icons.
+            selection = HELPER_SELECTIONS.get(argv[0])
+            if selection:
+                xharness.wait_until(lambda: helper.poll() is not None or xharness.selection_owner(self.env, selection))
+                if helper.poll() is not None or not xharness.selection_owner(self.env, selection):
+                    raise RuntimeError(f"{argv[0]} did not take {selection}")
         self.nested = bool(helpers)
         self.proc = self.start(*args)
         xharness.watch(self.proc, "the program", self.log.name)
@@ -165,6 +171,8 @@ class Program:
 WINDOW_MANAGER = ["openbox"]
 TRAY_PANEL = ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
               "--SetDockType", "true", "--expand", "false"]
+# What each helper owns once it is ready.
+HELPER_SELECTIONS = {"openbox": "WM_S0", "trayer": "_NET_SYSTEM_TRAY_S0"}
 TRAY_ICON_LINE = re.compile(r'^\s+(0x[0-9a-f]+) "com\.drovane\.talk": \("com\.drovane\.talk" [^)]*\)\s+(\d+)x(\d+)\+\S+\s+\+(-?\d+)\+(-?\d+)')
 
 

@@ -289,6 +289,22 @@ def run(env, *args):
     return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=30)
 
 
+def selection_owner(env, selection):
+    """The window that owns an X selection (WM_S0, _NET_SYSTEM_TRAY_S0) on env's display; 0 for none."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.argtypes, x.XOpenDisplay.restype = [ctypes.c_char_p], ctypes.c_void_p
+    x.XInternAtom.argtypes, x.XInternAtom.restype = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int], ctypes.c_ulong
+    x.XGetSelectionOwner.argtypes, x.XGetSelectionOwner.restype = [ctypes.c_void_p, ctypes.c_ulong], ctypes.c_ulong
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x.XOpenDisplay(env["DISPLAY"].encode())
+    if not dpy:
+        return 0
+    try:
+        return x.XGetSelectionOwner(dpy, x.XInternAtom(dpy, selection.encode(), 0))
+    finally:
+        x.XCloseDisplay(dpy)
+
+
 def window_info(env, window_id):
     """xwininfo of one window: map state, absolute position and size; None when it is gone."""
     out = run(env, "xwininfo", "-id", str(window_id))
