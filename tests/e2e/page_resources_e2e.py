@@ -373,9 +373,7 @@ class PageResources(EndToEnd):
         """Over StatusNotifierItem, beside the program's own icon: a page's tray is an object of its own with its
         own menu, and hiding it sends its own NewStatus while the program's icon stays Active and reachable;
         three hundred page trays register three hundred items, each at its own path and each reachable."""
-        address = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
-        if not address:
-            self.skipTest("no private session bus (run under dbus-run-session)")
+        address = xharness.session_bus()  # the one the program is given
         from sni_watcher import ItemClient, Watcher  # noqa: E402 (needs python3-gi)
         watcher = Watcher(address)
         self.addCleanup(watcher.close)
