@@ -1,5 +1,6 @@
 #include "lib/run.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "config/builtin_pages.h"
@@ -49,7 +50,11 @@ void run(fw::Backend& backend, const FixedData& data) {
 
   auto outcome = fw::run_app(backend, std::move(handlers), std::move(context));
   if (!outcome) fatal_exit("파를룬 실행 오류: " + outcome.error_text());
-  if (*outcome != 0) std::exit(*outcome);
+  // The show event's listener and the workers outlive the loop and still reach the
+  // backend: the process ends here, with the backend and every static object intact,
+  // rather than returning to a caller that would let the backend go under them.
+  std::fflush(nullptr);
+  std::_Exit(*outcome);
 }
 
 }  // namespace parlune

@@ -59,6 +59,9 @@ class Program:
         if prepare:
             prepare(self.home, self.env)
         os.makedirs(OUT_DIR, exist_ok=True)
+        # The helpers, and second starts that need no driver, go without it (a GTK 2 panel
+        # cannot load a GTK 3 library).
+        self.plain_env = dict(self.env)
         if driver:
             library = os.environ.get("PARLUNE_E2E_DRIVER_LIB")
             if not library or not os.path.exists(library):
@@ -70,7 +73,7 @@ class Program:
         self.log = open(os.path.join(OUT_DIR, f"{SCENARIO}.log"), "w")
         test.addCleanup(self.log.close)
         for argv in helpers:
-            helper = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            helper = subprocess.Popen(argv, env=self.plain_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL)
             test.addCleanup(helper.wait)
             test.addCleanup(helper.terminate)
@@ -85,8 +88,8 @@ class Program:
         xharness.watch(self.proc, "the program", self.log.name)
         test.addCleanup(self.stop)
 
-    def start(self, *args):
-        return subprocess.Popen([PROGRAM, *args], env=xharness.our_program(self.env), stdin=subprocess.DEVNULL,
+    def start(self, *args, env=None):
+        return subprocess.Popen([PROGRAM, *args], env=xharness.our_program(env or self.env), stdin=subprocess.DEVNULL,
                                 stdout=self.log, stderr=self.log)
 
     def drive(self, command):
@@ -157,6 +160,12 @@ class Program:
     def key(self, *keys):
         xharness.run(self.env, "xdotool", "key", *keys)
 
+    def quit_through_tray(self, x, y):
+        """종료, the second item of the tray menu that a right click on (x, y) opens."""
+        xharness.run(self.env, "xdotool", "mousemove", str(x), str(y), "click", "3")
+        time.sleep(0.5)
+        self.key("Down", "Down", "Return")
+
     def close_through_window_manager(self, window_id):
         """Alt+F4 on the active window: the window manager's close protocol."""
         xharness.run(self.env, "xdotool", "windowactivate", "--sync", str(window_id))
@@ -209,6 +218,15 @@ def default_handler_stand_in(home, env):
     with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
         f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=record-open.desktop\n" for s in schemes))
     return record
+
+
+def in_slow_exit(proc):
+    """Whether the program's main thread sleeps in the driver's slow exit, its loop ended."""
+    try:
+        with open(f"/proc/{proc.pid}/wchan") as wchan:
+            return wchan.read() == "hrtimer_nanosleep"
+    except OSError:
+        return False
 
 
 def lines_of(path):
@@ -413,6 +431,29 @@ class EndToEnd(unittest.TestCase):
         self.assertTrue(xharness.wait_until(lambda: app.mapped(main) and app.active_window() == main))
         self.assertIsNone(app.proc.poll())
 
+    def test_second_start_while_quitting(self):
+        """A second start while the first is quitting through the tray: the first still ends with 0,
+        not a crash; the second exits 0 as a second start does."""
+        self.service.page("/login", page("report('up', true);"))
+        app = Program(self, helpers=[WINDOW_MANAGER, TRAY_PANEL], driver=True,
+                      prepare=lambda home, env: env.update(PARLUNE_E2E_SLOW_EXIT="10"))
+        self.assertIsNotNone(app.main_window())
+        self.assertTrue(self.result("up"))
+        icon = xharness.wait_until(lambda: tray_icon(app))
+        self.assertIsNotNone(icon, "no tray icon in the panel")
+        if not os.path.exists(f"/proc/{app.proc.pid}/wchan"):
+            self.skipTest("no /proc wchan to see the program in its slow exit")
+
+        # The loop ends; the process lingers in its exit, its listener still waiting.
+        app.quit_through_tray(*icon[1:])
+        self.assertTrue(xharness.wait_until(lambda: in_slow_exit(app.proc) or app.proc.poll() is not None))
+        self.assertIsNone(app.proc.poll(), "the program ended before its slow exit")
+
+        self.assertEqual(app.start(env=app.plain_env).wait(30), 0)
+        woken_while_ending = app.proc.poll() is None
+        self.assertEqual(app.proc.wait(60), 0)
+        self.assertTrue(woken_while_ending, "the second start came after the first had ended")
+
     def test_navigation_guard(self):
         """main keeps its page: another site goes to the default handler, a frame of it loads inside."""
         elsewhere = http.server.ThreadingHTTPServer(("127.0.0.2", 0), self.service._handler())
@@ -470,10 +511,7 @@ class EndToEnd(unittest.TestCase):
         shown = xharness.wait_until(lambda: any(app.mapped(w[0]) for w in app.windows() if w[1] == "대화"),
                                     timeout=10)
         print(f"a chat pop-up is visible at quit: {bool(shown)}")
-        # The menu opens on a right click; 종료 is its second item.
-        xharness.run(app.env, "xdotool", "mousemove", str(x), str(y), "click", "3")
-        time.sleep(0.5)
-        app.key("Down", "Down", "Return")
+        app.quit_through_tray(x, y)
         self.assertEqual(app.proc.wait(30), 0)
 
     def test_tray_sni(self):

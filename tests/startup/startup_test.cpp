@@ -74,6 +74,19 @@ TEST_F(Startup, AnApplicationThatCannotStartEndsWith101AndTheFrameworkError) {
   EXPECT_EQ(r.err, "파를룬 실행 오류: no display\n");
 }
 
+// The show event's listener outlives the loop: once the loop has ended the process ends
+// with the loop's code, and neither a second start nor exit handlers find a backend gone.
+TEST_F(Startup, TheLoopsEndEndsTheProcessWithItsCode) {
+  for (int code : {0, 5}) {
+    SCOPED_TRACE(code);
+    auto r = start("quit-" + std::to_string(code));
+    EXPECT_EQ(r.exit_code, code) << r.out << r.err;
+    EXPECT_NE(r.out.find("create_window main"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("after its owner let it go"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("exit handlers ran"), std::string::npos) << r.out;
+  }
+}
+
 // Only a lock that another process holds means the program runs already.
 TEST_F(Startup, OnlyALockHeldElsewhereIsAnotherInstance) {
   const fs::path lock = home_ / "run" / "Parlune_Mutex.lock";
