@@ -96,6 +96,14 @@ Result<int> GtkBackend::run(std::function<Status()> on_start) {
   }
   if (!asked_to_exit) g_main_loop_run(loop_.get());
   end_loop_state();
+  // The process ends soon after, tearing nothing down: what the loop answered over the
+  // session bus, a tray host's last click among it, is written first.
+  std::vector<GtkTray*> trays;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [_, tray] : trays_) trays.push_back(tray.get());
+  }
+  for (GtkTray* tray : trays) tray->flush_bus();
   std::lock_guard lock(mutex_);
   return exit_code_.value_or(0);
 }

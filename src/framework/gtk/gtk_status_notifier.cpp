@@ -122,6 +122,10 @@ StatusNotifierItem::~StatusNotifierItem() {
   drop_menu();
 }
 
+void StatusNotifierItem::flush() {
+  if (connection_) g_dbus_connection_flush_sync(connection_.get(), nullptr, nullptr);
+}
+
 void StatusNotifierItem::on_bus(GObject*, GAsyncResult* result, gpointer data) {
   g_autoptr(GError) error = nullptr;
   auto connection = adopt(g_bus_get_finish(result, &error));

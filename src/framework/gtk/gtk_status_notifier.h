@@ -36,6 +36,8 @@ class StatusNotifierItem {
   void set_visible(bool visible);
   void set_menu_on_left_click(bool on_left);
   bool hosted() const { return hosted_; }
+  // Waits until what was sent on the item's bus connection, replies included, is written.
+  void flush();
 
  private:
   static void on_bus(GObject*, GAsyncResult* result, gpointer self);

@@ -34,6 +34,9 @@ class GtkTray {
   const std::string& title() const { return title_; }
   // Whether a StatusNotifierWatcher has the icon (and the status icon is hidden).
   bool on_status_notifier() const { return item_ && item_->hosted(); }
+  void flush_bus() {
+    if (item_) item_->flush();
+  }
 
  private:
   static gboolean on_button(GObject* icon, GdkEventButton* event, gpointer self);
