@@ -12,8 +12,8 @@
 // With PARLUNE_E2E_SLOW_EXIT set to a number of seconds, the program's final _Exit waits
 // that long first: a program that is slow to shut down, still holding what it holds.
 //
-// With PARLUNE_E2E_CRITICAL set, the program meets a GLib critical as soon as its loop
-// runs: a program that dies at start, for the runner to notice.
+// With PARLUNE_E2E_CRITICAL set, the program meets a GLib critical as it starts, before
+// any window can appear: a program that dies at start, for the runner to notice.
 //
 // Commands, one a line, on the FIFO named by PARLUNE_E2E_DRIVER:
 //   navigate FROM TO   the first web view whose address starts with FROM loads TO
@@ -111,13 +111,7 @@ __attribute__((constructor)) void start_driver() {
   // Only the program itself; the restart script and its commands carry the library on
   // to the program they start.
   if (std::strcmp(program_invocation_short_name, "parlune") != 0) return;
-  if (std::getenv("PARLUNE_E2E_CRITICAL"))
-    g_idle_add(
-        [](gpointer) -> gboolean {
-          g_critical("a critical the test asked for");
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
+  if (std::getenv("PARLUNE_E2E_CRITICAL")) g_critical("a critical the test asked for");
   const char* path = std::getenv("PARLUNE_E2E_DRIVER");
   if (!path || !*path) return;
   fifo_path = ::strdup(path);
