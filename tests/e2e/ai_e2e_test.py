@@ -57,9 +57,9 @@ TRANSLATE_RULES = ("Translate the text below into {}. Output ONLY the translatio
                    "in the target language, return it unchanged.\n\n---\n")
 
 
-def children(parent):
-    """(pid, state, command line) of the processes whose parent is `parent`."""
-    found = []
+def processes():
+    """(pid, stat fields after the command, command line) of every process; one that ends
+    during the listing is left out."""
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
@@ -70,27 +70,18 @@ def children(parent):
                 cmdline = f.read().split(b"\0")
         except OSError:
             continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        if int(fields[1]) == parent:
-            found.append((int(name), fields[0], [a.decode("utf-8", "replace") for a in cmdline]))
-    return found
+        yield int(name), stat[stat.rindex(")") + 2:].split(), cmdline
+
+
+def children(parent):
+    """(pid, state, command line) of the processes whose parent is `parent`."""
+    return [(pid, fields[0], [a.decode("utf-8", "replace") for a in cmdline])
+            for pid, fields, cmdline in processes() if int(fields[1]) == parent]
 
 
 def live_group_members(group):
     """Processes of the process group `group` that have not ended."""
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        if int(fields[2]) == group and fields[0] not in ("Z", "X"):
-            found.append(int(name))
-    return found
+    return [pid for pid, fields, _ in processes() if int(fields[2]) == group and fields[0] not in ("Z", "X")]
 
 
 def open_descriptors(pid):

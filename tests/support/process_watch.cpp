@@ -27,8 +27,8 @@ std::string stat_line(const fs::path& process) {
 
 }  // namespace
 
-std::vector<pid_t> live_group_members(pid_t group) {
-  std::vector<pid_t> members;
+std::vector<ProcessEntry> list_processes() {
+  std::vector<ProcessEntry> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -37,12 +37,17 @@ std::vector<pid_t> live_group_members(pid_t group) {
     if (close == std::string::npos) continue;
     // After the command: state, parent, process group.
     std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    pid_t process_group = 0;
-    rest >> state >> parent >> process_group;
-    if (process_group == group && state != 'Z' && state != 'X') members.push_back(std::stoi(name));
+    ProcessEntry process{.pid = std::stoi(name)};
+    rest >> process.state >> process.parent >> process.group;
+    found.push_back(process);
   }
+  return found;
+}
+
+std::vector<pid_t> live_group_members(pid_t group) {
+  std::vector<pid_t> members;
+  for (const ProcessEntry& p : list_processes())
+    if (p.group == group && p.state != 'Z' && p.state != 'X') members.push_back(p.pid);
   return members;
 }
 

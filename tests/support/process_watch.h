@@ -9,6 +9,17 @@
 
 namespace parlune::test {
 
+// A process as /proc shows it: its state letter, parent and process group.
+struct ProcessEntry {
+  pid_t pid = 0;
+  char state = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+};
+
+// Every process on the machine; one that ends during the listing is left out.
+std::vector<ProcessEntry> list_processes();
+
 // Processes of the group `group` that have not ended (zombies excluded: an orphan's
 // reaping is not ours to wait for).
 std::vector<pid_t> live_group_members(pid_t group);

@@ -82,35 +82,14 @@ class ProcessRunnerTest : public ::testing::Test {
   std::shared_ptr<ProcessRunner> runner = make_system_process_runner();
 };
 
-// The stat line of a process, or nothing once it has gone: any process on the machine
-// may end between the listing of /proc and this read, which then fails with ESRCH.
-std::string stat_line(const fs::path& process) {
-  const int fd = ::open((process / "stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  char line[1024];
-  const ssize_t got = ::read(fd, line, sizeof line);
-  ::close(fd);
-  return got > 0 ? std::string(line, static_cast<std::size_t>(got)) : std::string();
-}
-
 // Processes whose parent is this one: all of them, or those that have ended but were
 // never reaped.
 std::vector<pid_t> children(bool zombies_only) {
-  std::vector<pid_t> zombies;
+  std::vector<pid_t> found;
   const pid_t self = ::getpid();
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = stat_line(entry.path());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == self && (state == 'Z' || !zombies_only)) zombies.push_back(std::stoi(name));
-  }
-  return zombies;
+  for (const test::ProcessEntry& p : test::list_processes())
+    if (p.parent == self && (p.state == 'Z' || !zombies_only)) found.push_back(p.pid);
+  return found;
 }
 
 // Children may be reaped a moment after they answered; waits for that (against hangs only).
