@@ -334,8 +334,7 @@ Result<int> run_app(Backend& backend, AppHandlers handlers, AppContext context) 
   auto core = std::make_shared<AppCore>(backend, std::move(handlers), std::move(context));
   backend.attach(*core);
   return backend.run([core]() -> Status {
-    // A hidden window's page waits for the first page the user sees (see DeferredLoads).
-    bool deferred = false;
+    // A hidden window's page waits until the window is needed (see DeferredLoads).
     for (const auto& entry : core->context().config.windows) {
       if (!entry.create) continue;
       if (entry.visible) {
@@ -348,13 +347,6 @@ Result<int> run_app(Backend& backend, AppHandlers handlers, AppContext context) 
       if (auto prepared = core->backend().prepare_window(entry); !prepared) return prepared.error();
       if (auto created = create_window(core->backend(), entry, nullptr, FirstLoad::later); !created) return created;
       core->deferred_loads().defer(entry.label, std::string(kLocalPageBase) + entry.url);
-      deferred = true;
-    }
-    if (deferred) {
-      std::weak_ptr<AppCore> weak = core;
-      core->backend().post_after(core->handlers().deferred_load_fallback, [weak] {
-        if (auto alive = weak.lock()) alive->deferred_loads().release_all();
-      });
     }
     if (core->handlers().setup) return core->handlers().setup(core->app());
     return {};

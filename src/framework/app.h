@@ -132,9 +132,6 @@ struct AppHandlers {
   CommandHandler command_handler;
   SetupHook setup;
   std::vector<WindowEventHandler> window_event_handlers;
-  // How long the windows created hidden at start wait for the first page before
-  // they open their own.
-  std::chrono::milliseconds deferred_load_fallback{3000};
 };
 
 // Shared by every handle of one application.

@@ -9,40 +9,26 @@ namespace parlune::fw {
 
 void DeferredLoads::defer(const std::string& label, std::string address) {
   std::lock_guard lock(mutex_);
-  if (!released_) waiting_.insert_or_assign(label, std::move(address));
+  waiting_.insert_or_assign(label, std::move(address));
 }
 
 void DeferredLoads::created(const std::string& label) {
   std::lock_guard lock(mutex_);
-  waiting_.erase(label);  // a window made anew under that label has its own page
-  if (!released_ && !awaited_ && !waiting_.empty()) awaited_ = label;
+  waiting_.erase(label);
+  opening_.erase(label);
 }
 
 void DeferredLoads::loaded(const std::string& label) {
   std::vector<std::string> scripts;
-  bool release = false;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = opening_.find(label); it != opening_.end()) {
-      scripts = std::move(it->second);
-      opening_.erase(it);
-    }
-    release = !released_ && awaited_ == label;
+    auto it = opening_.find(label);
+    if (it == opening_.end()) return;
+    scripts = std::move(it->second);
+    opening_.erase(it);
   }
   for (const auto& script : scripts)
     (void)backend_.window_op(label, WindowOp::with_text(WindowOpKind::eval_script, script));
-  if (release) release_all();
-}
-
-void DeferredLoads::release_all() {
-  std::map<std::string, std::string, std::less<>> pages;
-  {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    pages.swap(waiting_);
-    for (const auto& [label, _] : pages) opening_.try_emplace(label);
-  }
-  for (const auto& [label, address] : pages) load(label, address);
 }
 
 std::optional<std::string> DeferredLoads::take_locked(std::string_view label) {

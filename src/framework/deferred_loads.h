@@ -1,8 +1,9 @@
 #pragma once
-// The windows created hidden at start open their pages only once the first window
-// built after them has loaded its own, so that start-up spends its time on the page
-// the user sees; a fallback time ends the wait for a page that never loads. A request
-// that needs a waiting page (show, a script) opens it at once; a navigation drops it.
+// The windows created hidden at start open their pages only when first needed: when
+// shown or sent a script (a navigation replaces the page instead). Until then the web
+// process runs none of them, and start-up spends its time on the page the user sees.
+// What a caller can see does not change: the window is at its page's address, and a
+// script waits for the page to load and then runs in it.
 
 #include <map>
 #include <mutex>
@@ -21,13 +22,11 @@ class DeferredLoads {
 
   // A window created hidden at start, whose page `address` waits.
   void defer(const std::string& label, std::string address);
-  // A window created with its page loading at once. The first one built after the
-  // waiting windows releases them once its page has loaded.
+  // A window created with its page loading at once: whatever waited under its label
+  // belonged to a window that is gone.
   void created(const std::string& label);
-  // A load in `label`'s view has finished. Loop thread.
+  // A load in `label`'s view has finished; the scripts held for it run. Loop thread.
   void loaded(const std::string& label);
-  // Opens every page still waiting. Loop thread.
-  void release_all();
 
   // Window requests (any thread), before they reach the backend.
   // A navigation replaces the waiting page.
@@ -50,8 +49,6 @@ class DeferredLoads {
   mutable std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> waiting_;               // label -> page address
   std::map<std::string, std::vector<std::string>, std::less<>> opening_;  // label -> held scripts
-  std::optional<std::string> awaited_;
-  bool released_ = false;
 };
 
 }  // namespace parlune::fw

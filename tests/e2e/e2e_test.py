@@ -563,7 +563,11 @@ class EndToEnd(unittest.TestCase):
         """A foreign page in a pop-up calls all the time while the program navigates that window to a
         slow, a failing and a fast service address: none of its calls is admitted, and the service
         page's own call is, once it has committed."""
-        self.service.page("/login", page("report('up', true);"))
+        # The pop-up starts on a service page: the program loads the pop-ups' own pages only when needed.
+        self.service.page("/login", page("""
+          report('up', await outcome(window.__PARLUNE__.invoke('open_chat_popup',
+              { url: '@SERVICE@/popup-start.html', title: 'caller' })));"""))
+        self.service.page("/popup-start.html", page(""))
         self.service.page("/caller.html", page("""
           const b = window.__PARLUNE__;
           let refused = 0;
@@ -590,7 +594,7 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(app.drive(f"navigate {start} {caller}"), "ok")
             self.assertTrue(self.service.wait_until(lambda r: r.get("refused", 0) >= 100), "the caller does not call")
 
-        load_caller("parlune://app.localhost/popup.html")
+        load_caller(service + "/popup-start.html")
         self.assertEqual(app.drive(f"navigate {caller} {service}/slow-service.html"), "ok")
         self.assertEqual(self.result("slow"), {"value": None})
         print(f"slow: the caller was refused {refused()} times")

@@ -306,11 +306,12 @@ class DeferredTest(GtkBackendTest):
         return self.probe.ok(f"view_uri {label}")
 
     def test_deferred(self):
-        """Hidden windows' pages wait for main's; showing, navigating or a script opens one at once."""
+        """Hidden windows' pages wait until needed, in no web process; showing, navigating or a script opens one."""
         popup = "parlune://app.localhost/popup.html"
         for label in LABELS[1:]:
             self.assertEqual(self.uri(label), "", label)
         self.assertEqual(self.probe.ok("op chat_popup_4 current_url"), popup)
+        self.assertEqual(web_processes(self.probe.proc.pid), [])
 
         self.probe.ok("op chat_popup_1 show")
         self.assertTrue(self.probe.wait_title("chat_popup_1", "probe popup"))
@@ -320,14 +321,12 @@ class DeferredTest(GtkBackendTest):
         self.probe.ok("op notif_popup eval_script document.title = 'filled'")
         self.assertTrue(self.probe.wait_title("notif_popup", "filled"))
         self.assertEqual(self.uri("notif_popup"), "parlune://app.localhost/notif-popup.html")
+
+        # Main's load opens none of the rest; the pages opened run in one web process.
+        self.probe.ok("build_main")
+        self.assertTrue(self.probe.wait_title("main", "probe main"))
         for label in ("chat_popup_3", "chat_popup_4", "chat_popup_5"):
             self.assertEqual(self.uri(label), "", label)
-
-        # Main's first load opens the rest, whose pages run in the web process the others share.
-        self.probe.ok("build_main")
-        for label in ("chat_popup_3", "chat_popup_4", "chat_popup_5"):
-            self.assertTrue(self.probe.wait_title(label, "probe popup"), label)
-        self.assertTrue(self.probe.wait_title("main", "probe main"))
         self.assertEqual(self.uri("chat_popup_2"), "parlune://app.localhost/second.html")
         self.assertEqual(len(web_processes(self.probe.proc.pid)), 1)
 

@@ -5,6 +5,7 @@
 //   op LABEL KIND [ARG...]   a window request; prints "ok [VALUE]" or "error TEXT"
 //   js LABEL SCRIPT          runs SCRIPT in the page; prints "ok VALUE" (its string form)
 //   await LABEL BODY         runs BODY as an async function in the page; prints "ok VALUE"
+//                            (both open a page that still waits, as a script of the shell's does)
 //   close LABEL              the user closes the window (a close request)
 //   tray_press BUTTON TYPE   a press on the tray icon: BUTTON 1..3, TYPE single|double|release
 //   menu INDEX               the user picks the tray menu's item INDEX
@@ -185,11 +186,13 @@ void run_script(gtk::GtkBackend& backend, std::istringstream& in, bool awaited) 
   std::string label;
   in >> label;
   const std::string script = rest_of(in);
+  probe_app->core()->deferred_loads().open_now(label);
   auto answer = std::make_shared<std::promise<std::string>>();
   auto future = answer->get_future();
   auto started = backend.on_loop<Status>([&]() -> Status {
     auto* window = backend.find_window(label);
     if (!window) return make_error(window_not_found_text(label));
+    if (!window->view) return make_error("the window has no page");
     auto* holder = new std::shared_ptr<std::promise<std::string>>(answer);
     if (awaited) {
       webkit_web_view_call_async_javascript_function(
@@ -236,7 +239,7 @@ void act(gtk::GtkBackend& backend, const std::string& line) {
     auto uri = backend.on_loop<Result<std::string>>([&]() -> Result<std::string> {
       auto* window = backend.find_window(label);
       if (!window) return make_error(window_not_found_text(label));
-      const char* address = webkit_web_view_get_uri(window->view);
+      const char* address = window->view ? webkit_web_view_get_uri(window->view) : nullptr;
       return std::string(address ? address : "");
     });
     return say(uri ? "ok " + *uri : "error " + uri.error_text());
@@ -345,7 +348,6 @@ int main(int argc, char** argv) {
     // The pop-ups are kept (hidden); any other window closes.
     if (event.label.starts_with("chat_popup_")) event.prevent_close();
   });
-  if (deferred) builder.deferred_load_fallback = std::chrono::hours(1);
   builder.setup = [&backend, deferred](const App& app) -> Status {
     probe_app = app;
     if (!deferred)

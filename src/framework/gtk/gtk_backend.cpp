@@ -36,6 +36,12 @@ gboolean run_pending(gpointer data) {
 
 void free_pending(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+// Requests that need the window's real view: a page to load or run a script in, and
+// a window on screen, which shows its page.
+bool wants_view(WindowOpKind kind) {
+  return kind == WindowOpKind::navigate || kind == WindowOpKind::eval_script || kind == WindowOpKind::show;
+}
+
 }  // namespace
 
 GtkBackend::GtkBackend(RandomSource random) : random_(std::move(random)), loop_thread_(std::this_thread::get_id()) {}
@@ -214,6 +220,7 @@ std::optional<OpOutcome> GtkBackend::window_op(std::string_view label, const Win
   return on_loop<std::optional<OpOutcome>>([this, label, &op]() -> std::optional<OpOutcome> {
     WindowRecord* window = find_window(label);
     if (!window) return std::nullopt;
+    if (wants_view(op.kind)) give_view(*window, web_context_, any_view());
     return apply_window_op(*window, op);
   });
 }

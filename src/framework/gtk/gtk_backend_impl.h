@@ -34,7 +34,7 @@ struct WindowRecord {
   WindowEntry entry;
   NavigationHook hook;
   GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
+  WebKitWebView* view = nullptr;  // none until the window's page is wanted
   Owned<WebKitUserContentManager> content;
   // The address of the document the view has committed to; what page calls are
   // attributed to. A load that has started but not committed does not change it.
@@ -42,6 +42,9 @@ struct WindowRecord {
   bool provisional = false;
   // Counts the documents the view has committed to: the calling document of a page call.
   std::uint64_t page = 0;
+  // What holds the view's place until the window's page is wanted; the view is then
+  // made (see give_view) and this goes. None once there is a view.
+  GtkWidget* stand_in = nullptr;
   bool keep_above = false;  // GTK keeps the request but does not report it back
 };
 

@@ -32,8 +32,8 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<WindowRecord*>(data);
-  g_signal_handlers_disconnect_by_data(window->view, window);
-  g_signal_handlers_disconnect_by_data(window->content.get(), window);
+  if (window->view) g_signal_handlers_disconnect_by_data(window->view, window);
+  if (window->content) g_signal_handlers_disconnect_by_data(window->content.get(), window);
   window->content.reset();
   window->view = nullptr;
   window->window = nullptr;
@@ -169,7 +169,7 @@ OpOutcome native_handle(GtkWidget* widget) {
 void focus(WindowRecord& w) {
   GtkWindow* window = GTK_WINDOW(w.window);
   if (!gtk_widget_get_visible(w.window) || !gtk_window_get_accept_focus(window)) return;
-  gtk_widget_grab_focus(GTK_WIDGET(w.view));
+  if (w.view) gtk_widget_grab_focus(GTK_WIDGET(w.view));
   if (GdkWindow* surface = gtk_widget_get_window(w.window)) gdk_window_focus(surface, gtk_get_current_event_time());
 }
 
@@ -185,6 +185,36 @@ void no_early_connections(WebKitWebView* view) {
       webkit_settings_set_feature_enabled(settings, feature, FALSE);
   }
   webkit_feature_list_unref(features);
+}
+
+// Puts `child` (the view, or what stands in for it) into the window. A window the user
+// cannot resize keeps the size of its content, so the child itself asks for the inner size.
+void fill_window(WindowRecord& w, GtkWidget* child) {
+  gtk_container_add(GTK_CONTAINER(w.window), child);
+  if (!w.entry.resizable) gtk_widget_set_size_request(child, logical(w.entry.width), logical(w.entry.height));
+  gtk_widget_show(child);
+}
+
+void add_view(WindowRecord& w, WebKitWebContext* context, WebKitWebView* related) {
+  w.content = adopt(webkit_user_content_manager_new());
+  // A related view takes its context from the view it is related to; each keeps its
+  // own content manager, so every page gets the bridge of its own window.
+  w.view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                  w.content.get(), nullptr))
+                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                                  w.content.get(), nullptr));
+
+  g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+  g_signal_connect(w.view, "load-failed", G_CALLBACK(on_load_failed), &w);
+  g_signal_connect(w.view, "notify::uri", G_CALLBACK(on_uri_changed), &w);
+  if (w.entry.drag_drop_enabled) report_file_drops(w);
+  attach_page_bridge(w);
+  if (w.hook) {
+    no_early_connections(w.view);
+    check_requests_of(w);
+  }
+  fill_window(w, GTK_WIDGET(w.view));
 }
 
 }  // namespace
@@ -218,44 +248,27 @@ std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext*
   gtk_window_set_focus_on_map(window, entry.focus && entry.focusable);
   if (entry.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (auto icon = pixbuf_of(backend.core()->context().app_icon)) gtk_window_set_icon(window, icon.get());
-
-  w.content = adopt(webkit_user_content_manager_new());
-  // A related view takes its context from the view it is related to; each keeps its
-  // own content manager, so every page gets the bridge of its own window.
-  w.view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                                  w.content.get(), nullptr))
-                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                                  w.content.get(), nullptr));
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w.view));
-
-  // Inner size in logical pixels. A window the user cannot resize keeps the size of
-  // its content, so the view itself asks for it.
-  if (entry.resizable) {
-    gtk_window_set_default_size(window, logical(entry.width), logical(entry.height));
-  } else {
-    gtk_widget_set_size_request(GTK_WIDGET(w.view), logical(entry.width), logical(entry.height));
-  }
+  // Inner size in logical pixels.
+  if (entry.resizable) gtk_window_set_default_size(window, logical(entry.width), logical(entry.height));
   if (entry.min_width || entry.min_height) {
     GdkGeometry hints{};
     hints.min_width = logical(entry.min_width.value_or(0));
     hints.min_height = logical(entry.min_height.value_or(0));
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &w);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &w);
-  g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
-  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
-  g_signal_connect(w.view, "load-failed", G_CALLBACK(on_load_failed), &w);
-  g_signal_connect(w.view, "notify::uri", G_CALLBACK(on_uri_changed), &w);
-  if (entry.drag_drop_enabled) report_file_drops(w);
-  attach_page_bridge(w);
-  if (w.hook) {
-    no_early_connections(w.view);
-    check_requests_of(w);
+
+  if (first == FirstLoad::now) {
+    add_view(w, context, related);
+  } else {
+    // Until its page is wanted the window holds no web view: a view related to the
+    // others would have the shared web process set up a page for it at once. An empty
+    // widget keeps its place and size; give_view puts the view there.
+    w.stand_in = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    fill_window(w, w.stand_in);
   }
 
-  gtk_widget_show(GTK_WIDGET(w.view));
   // A hidden window exists on the display too, unmapped, from the start.
   if (entry.visible && entry.focus && entry.focusable) {
     g_signal_connect(window, "map-event", G_CALLBACK(on_first_map), nullptr);
@@ -267,6 +280,13 @@ std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext*
   }
   if (first == FirstLoad::now) webkit_web_view_load_uri(w.view, (std::string(kLocalPageBase) + entry.url).c_str());
   return record;
+}
+
+void give_view(WindowRecord& w, WebKitWebContext* context, WebKitWebView* related) {
+  if (w.view || !w.stand_in) return;
+  gtk_widget_destroy(w.stand_in);
+  w.stand_in = nullptr;
+  add_view(w, context, related);
 }
 
 OpOutcome apply_window_op(WindowRecord& w, const WindowOp& op) {
@@ -297,7 +317,7 @@ OpOutcome apply_window_op(WindowRecord& w, const WindowOp& op) {
       webkit_web_view_load_uri(w.view, op.text.c_str());  // a parsed address
       return done();
     case WindowOpKind::current_url: {
-      const char* uri = webkit_web_view_get_uri(w.view);
+      const char* uri = w.view ? webkit_web_view_get_uri(w.view) : nullptr;
       return OpValue(std::string(uri ? uri : ""));
     }
     case WindowOpKind::eval_script:
@@ -307,7 +327,7 @@ OpOutcome apply_window_op(WindowRecord& w, const WindowOp& op) {
     case WindowOpKind::eval_in_page:
       // Queued in the web process; the loop does not wait for it to run. While another
       // load is under way the web process may already show its document: nothing is sent.
-      if (op.page != w.page) return OpValue(false);
+      if (op.page != w.page || !w.view) return OpValue(false);
       if (w.provisional) return OpValue(true);
       webkit_web_view_evaluate_javascript(w.view, op.text.data(), gssize(op.text.size()), nullptr, nullptr, nullptr,
                                           nullptr, nullptr);
