@@ -1,7 +1,6 @@
 """Chat pop-ups and the toast in the real program under Xvfb, against the fake service.
 
-Usage: popup_test.py PROGRAM SERVICE_ORIGIN OUT_DIR SCENARIO [BARE_PROGRAM]
-(as e2e_test.py; the start-up benchmark also takes the bare WebKitGTK program).
+Usage: popup_test.py PROGRAM SERVICE_ORIGIN OUT_DIR SCENARIO (as e2e_test.py).
 """
 
 import ctypes
@@ -251,6 +250,59 @@ class Popups(e2e_test.EndToEnd):
         popup = app.titled("채팅 - 파를룬")
         self.assertTrue(xharness.wait_until(lambda: app.mapped(popup), timeout=10))
 
+    def test_toast_at_start(self):
+        """A toast asked for as soon as main's first service page runs, before the toast's page was ever
+        loaded: shown at once, then filled by the toast script (its click opens the asked conversation)."""
+        self.service.page("/login", page("""
+          report('notif', await outcome(window.__PARLUNE__.invoke('show_notif',
+              { title: '첫 알림', body: '시작하자마자', nav_type: 'chat', nav_topic: 'early 1' })));"""))
+        self.service.page("/main", CHAT_PAGE)
+        app = Display(self)
+        self.assertEqual(self.result("notif"), {"value": None})
+        toast = next(w[0] for w in app.all_windows() if w[2:] == (360, 86))
+        self.assertTrue(xharness.wait_until(lambda: app.mapped(toast), timeout=10))
+        x0, y0 = 1280 - 370, 1024 - 140
+        self.assertEqual(xharness.window_info(app.env, toast)["x"], x0)
+        # The page has loaded: the orange icon disc is painted.
+        shot = os.path.join(OUT_DIR, "toast_at_start.png")
+
+        def icon_painted():
+            xharness.run(app.env, "import", "-window", "root", shot)
+            colour = xharness.pixel(shot, x0 + 24, y0 + 43)
+            return len(colour) == 3 and colour[0] > 200 and 80 < colour[1] < 160 and colour[2] < 80
+
+        self.assertTrue(xharness.wait_until(icon_painted, timeout=20))
+        # Only the toast script's own click handler knows the conversation.
+        xharness.run(app.env, "xdotool", "mousemove", str(x0 + 200), str(y0 + 60), "click", "1")
+        opened = xharness.wait_until(lambda: self.loads("early_1"), timeout=30)
+        self.assertTrue(opened, "the click did not open the toast's conversation")
+        self.assertEqual(opened[0]["href"], self.service.service_origin +
+                         "/main?popup=1&notif=1&topic=early%201&name=%EC%B1%84%ED%8C%85")
+        self.assertTrue(xharness.wait_until(lambda: not app.mapped(toast), timeout=10))
+
+    def test_popup_before_load(self):
+        """A pop-up whose page was never loaded, opened as soon as main's service page runs, shows the
+        asked address, and only it."""
+        self.service.page("/login", page("""
+          report('opened', await outcome(window.__PARLUNE__.invoke('open_chat_popup',
+              { url: '@SERVICE@/early?topic=first', title: '처음 대화' })));"""))
+        self.service.page("/early", page("report('early', location.href);",
+                                         body="<style>body { background: #1e9e4a; }</style>"))
+        app = Display(self)
+        self.assertEqual(self.result("opened"), {"value": None})
+        self.assertEqual(self.result("early"), self.service.service_origin + "/early?topic=first")
+        popup = app.titled("처음 대화")
+        self.assertTrue(xharness.wait_until(lambda: app.mapped(popup), timeout=30), "the delayed show did not show it")
+        shot = os.path.join(OUT_DIR, "popup_before_load.png")
+
+        def page_painted():
+            info = xharness.window_info(app.env, popup)
+            xharness.run(app.env, "import", "-window", "root", shot)
+            return info and xharness.pixel(shot, info["x"] + info["width"] // 2, info["y"] + info["height"] // 2) == (
+                30, 158, 74)
+
+        self.assertTrue(xharness.wait_until(page_painted, timeout=20), shot)
+
     def test_popup_slots(self):
         """Five topics fill five pop-ups; the same topic is reused without a reload; a sixth takes over."""
         self.opener("""
@@ -410,61 +462,6 @@ class Popups(e2e_test.EndToEnd):
             ordered = sorted(samples)
             print(f"open_chat_popup to mapped, {name}: median {ordered[len(ordered) // 2]:.1f} ms, "
                   f"min {ordered[0]:.1f} ms, max {ordered[-1]:.1f} ms over {len(ordered)}")
-    def test_startup_bench(self):
-        """Exec to the service page loaded, memory of the process tree and web processes, beside a bare WebKitGTK program."""
-        self.service.page("/login", page("report('up_' + Math.random().toString(36).slice(2), true);"))
-        bare = sys.argv[5]
-        runs = {"parlune": [], "bare": []}
-        for _ in range(5):
-            for name, command in (("parlune", [e2e_test.PROGRAM]), ("bare", [bare, self.service.service_origin])):
-                runs[name].append(self.start_once(command))
-        figures = {}
-        for name, samples in runs.items():
-            start = sorted(s[0] for s in samples)[len(samples) // 2]
-            pss = sorted(s[1] for s in samples)[len(samples) // 2]
-            web = sorted(s[2] for s in samples)[len(samples) // 2]
-            figures[name] = (start, pss, web)
-            print(f"{name:<8} exec to /login loaded: median {start * 1000:.0f} ms "
-                  f"(page loaded ~{(start - 0.3) * 1000:.0f} ms before its 300 ms wait); "
-                  f"process tree PSS {pss / 1024:.1f} MiB; web processes {web}")
-        (ps, pm, _), (bs, bm, _) = figures["parlune"], figures["bare"]
-        print(f"start ratio {ps / bs:.2f} (without the pages' 300 ms wait {(ps - 0.3) / (bs - 0.3):.2f}; goal <= 1.2), "
-              f"memory ratio {pm / bm:.2f} (goal <= 1.3)")
-
-    def start_once(self, command):
-        """One start on a fresh display and home: (seconds to the service page, PSS in KiB, web processes)."""
-        x = xharness.Xvfb()
-        _, env = xharness.private_home()
-        env = x.env(env)
-        try:
-            with self.service.changed:
-                seen = set(self.service.results)
-            started = time.monotonic()
-            proc = subprocess.Popen(command, env=xharness.our_program(env), stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            with self.service.changed:
-                self.assertTrue(self.service.changed.wait_for(lambda: set(self.service.results) - seen, 60))
-            elapsed = time.monotonic() - started
-            time.sleep(3)  # hidden windows' pages and late work settle
-            tree = xharness.descendants(proc.pid) + [proc.pid]
-            pss = sum(rollup_pss(pid) for pid in tree)
-            web = sum(1 for pid in tree if xharness.comm(pid).startswith("WebKitWebProces"))
-            proc.terminate()
-            proc.wait(10)
-            return elapsed, pss, web
-        finally:
-            x.close()
-
-
-def rollup_pss(pid):
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 if __name__ == "__main__":
