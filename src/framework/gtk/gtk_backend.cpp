@@ -36,8 +36,8 @@ gboolean run_pending(gpointer data) {
 
 void free_pending(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
-// Requests that need the window's real view: a page to load or run a script in, and
-// a window on screen, which shows its page.
+// Requests that need the window's web view: a page to load or run a script in, and a
+// window on screen, which shows its page.
 bool wants_view(WindowOpKind kind) {
   return kind == WindowOpKind::navigate || kind == WindowOpKind::eval_script || kind == WindowOpKind::show;
 }
