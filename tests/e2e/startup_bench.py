@@ -9,7 +9,8 @@ service; both go on to the service's login page 300 ms after it has loaded. Star
 alternate between the two. Measured per start:
 
 - start: from exec to the login page's load event (reported by the page itself);
-- memory: the summed PSS of the program's whole process tree 4 s after that;
+- memory: the summed PSS of the program's whole process tree 4 s after that, and its
+  anonymous memory, which does not move with what other programs on the machine share;
 - idle CPU: the tree's CPU time over the next seconds, with the login page shown and
   every other window hidden.
 
@@ -96,18 +97,21 @@ class StartupBench(e2e_test.EndToEnd):
                 runs[name].append(self.start_once(command))
         figures = {}
         for name, samples in runs.items():
-            figures[name] = [statistics.median(s[i] for s in samples) for i in range(4)]
-            start, pss, cpu, processes = figures[name]
+            figures[name] = [statistics.median(s[i] for s in samples) for i in range(5)]
+            start, pss, cpu, processes, anonymous = figures[name]
             print(f"{name:<8} exec to login page loaded: median {start * 1000:.0f} ms "
                   f"(all: {' '.join(f'{s[0] * 1000:.0f}' for s in samples)}); "
-                  f"process tree PSS {pss / 1024:.1f} MiB; idle CPU {cpu:.1f} % of a core; "
+                  f"process tree PSS {pss / 1024:.1f} MiB, anonymous {anonymous / 1024:.1f} MiB; "
+                  f"idle CPU {cpu:.1f} % of a core; "
                   f"{processes:.0f} processes")
-        (ps, pm, pc, _), (bs, bm, bc, _) = figures["parlune"], figures["bare"]
+        (ps, pm, pc, _, pa), (bs, bm, bc, _, ba) = figures["parlune"], figures["bare"]
         print(f"on {pin or 'all'} CPUs, {starts} starts each: start ratio {ps / bs:.3f} (goal <= 1.05), "
-              f"memory ratio {pm / bm:.3f} (goal <= 1.10), idle CPU {pc:.1f} % against {bc:.1f} %")
+              f"memory ratio {pm / bm:.3f} (goal <= 1.10; anonymous {pa / ba:.3f}), "
+              f"idle CPU {pc:.1f} % against {bc:.1f} %")
 
     def start_once(self, command):
-        """One start: (seconds to the login page's load event, PSS in KiB, idle CPU in % of one core, processes)."""
+        """One start: (seconds to the login page's load event, PSS in KiB, idle CPU in % of one core,
+        processes, anonymous memory in KiB)."""
         x = xharness.Xvfb()
         _, env = xharness.private_home()
         bus = None
@@ -130,11 +134,12 @@ class StartupBench(e2e_test.EndToEnd):
             elapsed = time.monotonic() - started
             time.sleep(MEMORY_AFTER)
             tree = [proc.pid] + xharness.descendants(proc.pid)
-            pss = sum(rollup_pss(pid) for pid in tree)
+            memory = [rollup(pid) for pid in tree]
+            pss, anonymous = sum(m[0] for m in memory), sum(m[1] for m in memory)
             before = sum(cpu_ticks(pid) for pid in tree)
             time.sleep(IDLE_SECONDS)
             idle = 100.0 * (sum(cpu_ticks(pid) for pid in tree) - before) / TICKS / IDLE_SECONDS
-            return elapsed, pss, idle, len(tree)
+            return elapsed, pss, idle, len(tree), anonymous
         finally:
             if proc:
                 # The web processes end with the program that started them.
@@ -145,15 +150,18 @@ class StartupBench(e2e_test.EndToEnd):
             x.close()
 
 
-def rollup_pss(pid):
+def rollup(pid):
+    """PSS and anonymous memory of a process, in KiB."""
+    fields = {}
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
-    except OSError:
+                name, _, rest = line.partition(":")
+                if name in ("Pss", "Anonymous"):
+                    fields[name] = int(rest.split()[0])
+    except (OSError, ValueError, IndexError):
         pass
-    return 0
+    return fields.get("Pss", 0), fields.get("Anonymous", 0)
 
 
 def cpu_ticks(pid):
