@@ -429,8 +429,11 @@ class DropTest(GtkBackendTest):
         source.assert_next("end")
         # The hover came first: had it counted, its event would be first.
         self.assertEqual(self.probe.event(), "event files_dropped main " + json.dumps(dropped, separators=(",", ":")))
-        self.assertEqual(self.probe.ask("js main JSON.stringify([window.heard, window.pageDrops])"),
-                         "ok " + json.dumps([[dropped], 1], separators=(",", ":")))
+        # The page's own drop event and the shell's call reach the page each in its own time.
+        state = "js main JSON.stringify([window.heard, window.pageDrops])"
+        expected = "ok " + json.dumps([[dropped], 1], separators=(",", ":"))
+        xharness.wait_until(lambda: self.probe.ask(state) == expected, timeout=10)
+        self.assertEqual(self.probe.ask(state), expected)
         self.assertTrue(self.probe.events.empty())
 
         # Admitted: the dropped files, each as the bytes of its own name; nothing else.
