@@ -3,7 +3,6 @@
 
 #include <errno.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +12,8 @@
 
 #include "base/os_error.h"
 #include "base/utf8.h"
+#include "platform/program_search.h"
+#include "services/ai_discovery.h"
 #include "services/update.h"
 #include "services/update_fetch.h"
 
@@ -105,20 +106,13 @@ ChildCommand fallback_download_command(const std::string& wget, const std::strin
 }
 
 Result<std::string> program_on_path(std::string_view name) {
-  const char* search = ::getenv("PATH");
-  std::string_view rest = search ? search : "/usr/bin:/bin";
-  for (;;) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view folder = rest.substr(0, colon);
-    // Relative folders would make the answer depend on the working folder.
-    if (!folder.empty() && folder.front() == '/') {
-      std::string candidate = std::string(folder) + "/" + std::string(name);
-      struct stat info {};
-      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-        return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
+  // Without PATH, the system's own folders.
+  const EnvLookup path_only = [](std::string_view key) -> std::optional<std::string> {
+    return platform::environment_variable(key).value_or("/usr/bin:/bin");
+  };
+  for (const std::string& folder : linux_path_dirs(path_only)) {
+    std::string candidate = folder + "/" + std::string(name);
+    if (executable_file(candidate)) return candidate;
   }
   return make_error(os_error_text(ENOENT));
 }
