@@ -198,16 +198,9 @@ Status ResourceTable::swap_items(Rid rid, std::vector<Rid>& items) {
   // Walks from every item share what they have seen: each resource is visited once.
   std::unordered_set<Rid> seen;
   for (Rid item : items) {
-    std::vector<Rid> next{item};
-    while (!next.empty()) {
-      const Rid at = next.back();
-      next.pop_back();
-      if (at == rid)
-        return make_error("menu " + std::to_string(rid) + " cannot hold itself: resource " + std::to_string(item) +
-                          " is it or holds it");
-      if (!seen.insert(at).second) continue;
-      if (const MenuPart* part = menu_part(at)) next.insert(next.end(), part->items.begin(), part->items.end());
-    }
+    if (reaches(item, rid, seen))
+      return make_error("menu " + std::to_string(rid) + " cannot hold itself: resource " + std::to_string(item) +
+                        " is it or holds it");
   }
   std::swap(menu.menu().items, items);
   const Holdings& h = holdings_.at(menu.owner);
@@ -323,6 +316,10 @@ std::vector<Rid> ResourceTable::all_of(ResourceKind kind) const {
 
 bool ResourceTable::reaches(Rid from, Rid target) const {
   std::unordered_set<Rid> seen;
+  return reaches(from, target, seen);
+}
+
+bool ResourceTable::reaches(Rid from, Rid target, std::unordered_set<Rid>& seen) const {
   std::vector<Rid> next{from};
   while (!next.empty()) {
     const Rid at = next.back();

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -125,8 +126,10 @@ class ResourceTable {
   std::vector<Rid> trays_of(std::string_view owner) const;
   std::vector<Rid> all_of(ResourceKind kind) const;
   Usage usage(std::string_view owner) const;
-  // Whether `target` is `from` or lies in its submenus. Visits each resource once.
+  // Whether `target` is `from` or lies in its submenus. Visits each resource once; walks
+  // that share `seen` skip what an earlier one visited without finding `target`.
   bool reaches(Rid from, Rid target) const;
+  bool reaches(Rid from, Rid target, std::unordered_set<Rid>& seen) const;
   // The first item, in the order they show, in the submenus of `menu` whose page id is `id`.
   std::optional<Rid> item_with_id(Rid menu, std::string_view id) const;
   // What the backend shows for the menu or submenu `rid`; an error when it nests too
