@@ -45,7 +45,8 @@ struct WindowRecord {
   // What holds the view's place until the window's page is wanted; the view is then
   // made (see give_view) and this goes. None once there is a view.
   GtkWidget* stand_in = nullptr;
-  bool keep_above = false;  // GTK keeps the request but does not report it back
+  bool keep_above = false;   // GTK keeps the request but does not report it back
+  guint realize_source = 0;  // a hidden window's display window, made once the loop is idle
 };
 
 // Where the page bridge's handler name comes from: the kernel's random source, or a

@@ -195,6 +195,13 @@ void fill_window(WindowRecord& w, GtkWidget* child) {
   gtk_widget_show(child);
 }
 
+gboolean realize_later(gpointer data) {
+  auto* w = static_cast<WindowRecord*>(data);
+  w->realize_source = 0;
+  gtk_widget_realize(w->window);
+  return G_SOURCE_REMOVE;
+}
+
 void add_view(WindowRecord& w, WebKitWebContext* context, WebKitWebView* related) {
   w.content = adopt(webkit_user_content_manager_new());
   // A related view takes its context from the view it is related to; each keeps its
@@ -219,7 +226,10 @@ void add_view(WindowRecord& w, WebKitWebContext* context, WebKitWebView* related
 
 }  // namespace
 
-WindowRecord::~WindowRecord() { stop_checking_requests_of(*this); }
+WindowRecord::~WindowRecord() {
+  if (realize_source) g_source_remove(realize_source);
+  stop_checking_requests_of(*this);
+}
 
 bool navigation_allowed(const WindowRecord& window, std::string_view uri) {
   auto target = url::parse(uri);
@@ -269,14 +279,16 @@ std::unique_ptr<WindowRecord> make_window(GtkBackend& backend, WebKitWebContext*
     fill_window(w, w.stand_in);
   }
 
-  // A hidden window exists on the display too, unmapped, from the start.
+  // A hidden window exists on the display too, unmapped, from the start: made once the
+  // loop has nothing else to do, so the start does not wait for it. Whatever needs it
+  // sooner (showing, a handle, the geometry) realizes it then.
   if (entry.visible && entry.focus && entry.focusable) {
     g_signal_connect(window, "map-event", G_CALLBACK(on_first_map), nullptr);
     gtk_window_present(window);
   } else if (entry.visible) {
     gtk_widget_show(w.window);
   } else {
-    gtk_widget_realize(w.window);
+    w.realize_source = g_idle_add_full(G_PRIORITY_LOW, realize_later, &w, nullptr);
   }
   if (first == FirstLoad::now) webkit_web_view_load_uri(w.view, (std::string(kLocalPageBase) + entry.url).c_str());
   return record;
