@@ -5,13 +5,13 @@ Usage: ai_e2e_test.py PROGRAM SERVICE_ORIGIN OUT_DIR SCENARIO
 
 import json
 import os
-import shutil
 import sys
 import tempfile
 import time
 import unittest
 
 import e2e_test
+import xharness
 from e2e_test import Program
 from fake_service import FakeService, page
 
@@ -103,7 +103,7 @@ class AiEndToEnd(unittest.TestCase):
         self.service = FakeService(int(e2e_test.ORIGIN.rsplit(":", 1)[1]))
         self.addCleanup(self.service.close)
         self.tool_dir = tempfile.mkdtemp(prefix="parlune-ai-")
-        self.addCleanup(shutil.rmtree, self.tool_dir, True)
+        self.addCleanup(xharness.remove_tree, self.tool_dir)
         self.tool = os.path.join(self.tool_dir, "claude")
         with open(self.tool, "w") as f:
             f.write(STAND_IN.format(python=sys.executable))

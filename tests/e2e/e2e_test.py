@@ -52,9 +52,10 @@ class Program:
     def __init__(self, test, args=(), helpers=(), prepare=None, driver=False):
         """helpers: programs (a window manager, a tray panel) started on the display first;
         prepare(home, env): a chance to set up the private home before the start."""
+        # The home first: it goes last, once everything that ran in it has ended.
+        self.home, env = xharness.private_home(test)
         self.x = xharness.Xvfb()
         test.addCleanup(self.x.close)
-        self.home, env = xharness.private_home()
         self.env = self.x.env(env)
         if prepare:
             prepare(self.home, self.env)

@@ -98,7 +98,7 @@ class Guard(EndToEnd):
     def alone(self):
         """A copy of the program in a folder of its own, with no web process extension beside it."""
         folder = tempfile.mkdtemp(prefix="parlune-alone-")
-        self.addCleanup(shutil.rmtree, folder, True)
+        self.addCleanup(xharness.remove_tree, folder)
         path = os.path.join(folder, "parlune")
         shutil.copy2(e2e_test.PROGRAM, path)
         return path
@@ -107,7 +107,7 @@ class Guard(EndToEnd):
         """A copy of the program laid out as installed: <prefix>/bin/parlune, and the
         extension under <prefix>/lib/parlune."""
         prefix = tempfile.mkdtemp(prefix="parlune-prefix-")
-        self.addCleanup(shutil.rmtree, prefix, True)
+        self.addCleanup(xharness.remove_tree, prefix)
         built = os.path.join(os.path.dirname(e2e_test.PROGRAM), "lib", "parlune", "web-extensions")
         shutil.copytree(built, os.path.join(prefix, "lib", "parlune", "web-extensions"))
         os.makedirs(os.path.join(prefix, "bin"))

@@ -113,7 +113,7 @@ class StartupBench(e2e_test.EndToEnd):
         """One start: (seconds to the login page's load event, PSS in KiB, idle CPU in % of one core,
         processes, anonymous memory in KiB)."""
         x = xharness.Xvfb()
-        _, env = xharness.private_home()
+        home, env = xharness.private_home()
         bus = None
         proc = None
         try:
@@ -148,6 +148,7 @@ class StartupBench(e2e_test.EndToEnd):
             if bus:
                 bus.close()
             x.close()
+            xharness.remove_home(home)
 
 
 def rollup(pid):

@@ -122,13 +122,12 @@ class Installed(Program):
     def __init__(self, test, folder_name, driver=False, copy=None, env=None):
         self.root = root = tempfile.mkdtemp(prefix="parlune-install-")
         self.folder = os.path.join(root, folder_name)
-        test.addCleanup(shutil.rmtree, root, True)
+        test.addCleanup(xharness.remove_tree, root)
         os.makedirs(self.folder)
         self.path = os.path.join(self.folder, "parlune")
         shutil.copy2(PROGRAM, self.path)
         self.old_build = open(self.path, "rb").read()
         self.copy_mark = os.path.join(root, "copy-held")
-        test.addCleanup(self.stop_all)
 
         def prepare(home, program_env):
             program_env.update(env or {})
@@ -141,6 +140,8 @@ class Installed(Program):
                 program_env.update(PATH=stand_ins + os.pathsep + program_env.get("PATH", os.defpath),
                                    PARLUNE_TEST_COPY=copy, PARLUNE_TEST_COPY_MARK=self.copy_mark)
         super().__init__(test, prepare=prepare, driver=driver)
+        # Before the program's own stop and its home's removal: a restarted program runs in that home too.
+        test.addCleanup(self.stop_all)
 
     def start(self, *args, path=None):
         return subprocess.Popen([path or self.path, *args], env=xharness.our_program(self.env),

@@ -94,9 +94,9 @@ class GtkBackendTest(unittest.TestCase):
     MODE = ()
 
     def setUp(self):
+        _, env = xharness.private_home(self)  # first, so it goes last
         self.x = xharness.Xvfb()
         self.addCleanup(self.x.close)
-        _, env = xharness.private_home()
         self.env = self.x.env(env)
         self.probe = Probe(self.env, *self.MODE)
         self.addCleanup(self.probe.close)

@@ -64,14 +64,15 @@ def comm(pid):
         return ""
 
 
-def end_descendants(grace=10.0):
-    """Ends every process still running under this runner and waits until all are gone:
-    SIGTERM first, SIGKILL to what remains after `grace` seconds. Returns their names."""
+def end_descendants(grace=10.0, which=None):
+    """Ends every process still running under this runner (those `which(pid)` accepts, when
+    given) and waits until all are gone: SIGTERM first, SIGKILL to what remains after
+    `grace` seconds. Returns their names."""
     ended = []
     deadline, sig = time.monotonic() + grace, signal.SIGTERM
     while True:
         _reap()
-        alive = descendants()
+        alive = [pid for pid in descendants() if which is None or which(pid)]
         if not alive:
             return ended
         if time.monotonic() > deadline and sig == signal.SIGTERM:
@@ -126,22 +127,30 @@ class SessionBus:
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="parlune-bus-")
-        config = os.path.join(self.dir, "session.conf")
-        with open(config, "w") as f:
-            f.write(self.CONFIG.format(dir=self.dir))
-        self.proc = subprocess.Popen(with_parent(["dbus-daemon", f"--config-file={config}", "--nofork",
-                                                  "--print-address=1"]),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     text=True)
-        self.address = self.proc.stdout.readline().strip()
-        if not self.address:
-            raise RuntimeError("dbus-daemon did not start")
+        self.proc = None
+        try:
+            config = os.path.join(self.dir, "session.conf")
+            with open(config, "w") as f:
+                f.write(self.CONFIG.format(dir=self.dir))
+            self.proc = subprocess.Popen(with_parent(["dbus-daemon", f"--config-file={config}", "--nofork",
+                                                      "--print-address=1"]),
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL, text=True)
+            self.address = self.proc.stdout.readline().strip()
+            if not self.address:
+                raise RuntimeError("dbus-daemon did not start")
+        except BaseException:
+            self.close()
+            raise
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        """Ends the bus, then removes its folder (its socket and configuration)."""
+        try:
+            if self.proc and self.proc.poll() is None:
+                self.proc.terminate()
+                self.proc.wait(10)
+        finally:
+            remove_tree(self.dir)
 
 
 _bus = None
@@ -201,9 +210,41 @@ class Xvfb:
             self.proc.wait(10)
 
 
-def private_home():
-    """A HOME and XDG folders of their own, so a test never touches the user's settings."""
+def remove_tree(path):
+    """Removes a folder a test made, and everything in it; one already gone is no error.
+    Whatever stops the removal fails the test that made the folder."""
+    if os.path.lexists(path):
+        shutil.rmtree(path)
+
+
+def _home_of(pid):
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            for entry in f.read().split(b"\0"):
+                if entry.startswith(b"HOME="):
+                    return os.fsdecode(entry[5:])
+    except OSError:  # gone meanwhile
+        pass
+    return None
+
+
+def remove_home(root):
+    """Removes a private home once nothing under this runner runs in it any more: a
+    program's web processes, or a service its bus started, may outlive the program by a
+    moment and would write into the folder as it goes."""
+    ended = end_descendants(which=lambda pid: _home_of(pid) == root)
+    if ended:
+        print(f"ended before removing the home {root}: " + ", ".join(ended), file=sys.stderr)
+    remove_tree(root)
+
+
+def private_home(test=None):
+    """A HOME and XDG folders of their own, so a test never touches the user's settings.
+    With `test`, the home goes at the test's end, after whatever the test registers later
+    (its programs) has ended; without, the caller removes it with remove_home."""
     root = tempfile.mkdtemp(prefix="parlune-test-")
+    if test is not None:
+        test.addCleanup(remove_home, root)
     env = dict(os.environ)
     env["HOME"] = root
     for name, sub in (("XDG_CONFIG_HOME", ".config"), ("XDG_DATA_HOME", ".local/share"),

@@ -105,7 +105,7 @@ class Installed(EndToEnd):
         os.environ["NO_AT_BRIDGE"] = "1"
         # A folder name that needs quoting in the entry's command line.
         self.prefix = os.path.join(os.path.realpath(tempfile.mkdtemp(prefix="parlune-install-")), "Parlune $prefix")
-        self.addCleanup(shutil.rmtree, os.path.dirname(self.prefix), True)
+        self.addCleanup(xharness.remove_tree, os.path.dirname(self.prefix))
         self.program = os.path.join(self.prefix, "bin", "parlune")
         self.entry = os.path.join(self.prefix, ENTRY)
 

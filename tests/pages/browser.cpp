@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "base/base64.h"
@@ -91,19 +92,29 @@ std::unique_ptr<Browser> Browser::launch(const std::vector<std::string>& extra_a
     return nullptr;
   }
   std::unique_ptr<Browser> browser(new Browser());
-  char profile[] = "/tmp/parlune-pages-XXXXXX";
-  if (mkdtemp(profile) == nullptr) {
+  std::string folder = (std::filesystem::temp_directory_path() / "parlune-pages-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) {
     ADD_FAILURE() << "mkdtemp failed";
     return nullptr;
   }
-  browser->profile_dir_ = profile;
+  browser->folder_ = folder;
+  // Chromium's own temporary files (its singleton socket folder, left behind when it is
+  // killed) go to a folder that goes with the profile.
+  const std::string tmp = folder + "/tmp";
+  std::error_code made;
+  std::filesystem::create_directory(tmp, made);
+  std::vector<std::string> env = {"TMPDIR=" + tmp};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).starts_with("TMPDIR=")) continue;
+    env.push_back(*entry);
+  }
 
   int commands[2], answers[2];
   if (!high_pipe(commands) || !high_pipe(answers)) {
     ADD_FAILURE() << "pipe failed";
     return nullptr;
   }
-  const std::string log = browser->profile_dir_ + ".log";
+  const std::string log = folder + "/chromium.log";
   std::vector<std::string> args = {chromium,
                                    "--headless",
                                    "--no-sandbox",
@@ -117,12 +128,15 @@ std::unique_ptr<Browser> Browser::launch(const std::vector<std::string>& extra_a
                                    "--hide-scrollbars",
                                    "--force-device-scale-factor=1",
                                    "--remote-debugging-pipe",
-                                   "--user-data-dir=" + browser->profile_dir_};
+                                   "--user-data-dir=" + folder + "/profile"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   args.push_back("about:blank");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   posix_spawn_file_actions_t actions;
@@ -132,7 +146,7 @@ std::unique_ptr<Browser> Browser::launch(const std::vector<std::string>& extra_a
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_adddup2(&actions, commands[0], 3);
   posix_spawn_file_actions_adddup2(&actions, answers[1], 4);
-  const int spawned = posix_spawn(&browser->pid_, chromium.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&browser->pid_, chromium.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(commands[0]);
   close(answers[1]);
@@ -145,7 +159,9 @@ std::unique_ptr<Browser> Browser::launch(const std::vector<std::string>& extra_a
   }
   browser->reader_ = std::thread([b = browser.get()] { b->read_loop(); });
   if (browser->call("Browser.getVersion").is_null()) {
-    ADD_FAILURE() << "chromium did not answer on its protocol pipe; see " << log;
+    // The log goes with the browser's folder: its text goes into the failure.
+    std::ifstream text(log);
+    ADD_FAILURE() << "chromium did not answer on its protocol pipe; its log:\n" << text.rdbuf();
     return nullptr;
   }
   return browser;
@@ -177,10 +193,9 @@ Browser::~Browser() {
   for (int fd : {to_browser_, from_browser_}) {
     if (fd >= 0) close(fd);
   }
-  if (!profile_dir_.empty()) {
+  if (!folder_.empty()) {
     std::error_code ignored;
-    std::filesystem::remove_all(profile_dir_, ignored);
-    std::filesystem::remove(profile_dir_ + ".log", ignored);
+    std::filesystem::remove_all(folder_, ignored);
   }
 }
 

@@ -47,7 +47,8 @@ class Browser {
   pid_t pid_ = -1;
   int to_browser_ = -1;
   int from_browser_ = -1;
-  std::string profile_dir_;
+  // The browser's profile, temporary folder and log, all removed with it.
+  std::string folder_;
   std::thread reader_;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;

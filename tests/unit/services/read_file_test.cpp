@@ -136,7 +136,11 @@ TEST_F(ReadFile, BeforeAnyDropEveryPathIsRefused) {
   EXPECT_EXIT(
       {
         const auto result = read_file_base64(path);
-        std::_Exit(!result.ok() && result.error_text() == "허용되지 않은 경로입니다" ? 0 : 1);
+        const bool refused = !result.ok() && result.error_text() == "허용되지 않은 경로입니다";
+        // That process made a folder of its own in SetUp, and _Exit skips TearDown.
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+        std::_Exit(refused ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
