@@ -68,8 +68,8 @@ struct PrivateBus {
   fs::path dir;
 
   PrivateBus() {
-    char pattern[] = "/tmp/parlune-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) fail("no temp folder");
+    std::string pattern = (fs::temp_directory_path() / "parlune-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) fail("no temp folder");
     dir = pattern;
     std::ofstream(dir / "bus.conf")
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
