@@ -2,8 +2,8 @@
 
 Usage: startup_bench.py PROGRAM SERVICE_ORIGIN OUT_DIR startup_bench BARE_PROGRAM [STARTS]
 
-Each start gets what a desktop session gives: its own X display, a session bus, and a
-private home, runtime and settings folder. Both programs show the same start page, the
+Each start gets what a desktop session gives: its own X display, a session bus with the
+accessibility bus already running, and a private home, runtime and settings folder. Both programs show the same start page, the
 program's from its embedded pages, the bare one a copy served over HTTP by the fake
 service; both go on to the service's login page 300 ms after it has loaded. Starts
 alternate between the two. Measured per start:
@@ -76,7 +76,7 @@ class DesktopBus:
 class StartupBench(e2e_test.EndToEnd):
     def test_startup_bench(self):
         """Alternating starts of each; medians of start, memory and idle CPU, and their ratios."""
-        for tool in ("dbus-daemon", "Xvfb"):
+        for tool in ("dbus-daemon", "dbus-send", "Xvfb", "xdpyinfo"):
             if not shutil.which(tool):
                 self.skipTest(f"{tool} is not installed")
         with open(START_PAGE, encoding="utf-8") as f:
@@ -123,6 +123,7 @@ class StartupBench(e2e_test.EndToEnd):
             env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
             env.pop("NO_AT_BRIDGE", None)
             env.pop("GTK_A11Y", None)
+            warm_up_session(env)
             with self.service.changed:
                 seen = set(self.service.results)
             started = time.monotonic()
@@ -149,6 +150,17 @@ class StartupBench(e2e_test.EndToEnd):
                 bus.close()
             x.close()
             xharness.remove_home(home)
+
+
+def warm_up_session(env):
+    """What a desktop session has running before anything starts at log-on: a display that
+    has served clients (its keymap compiled) and the accessibility bus. Left cold, the first
+    program pays for both, by a varying amount, on either side."""
+    subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
+    # Where the system has no accessibility bus, a desktop has none either.
+    subprocess.run(["dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply", "/org/a11y/bus",
+                    "org.a11y.Bus.GetAddress"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=30)
 
 
 def rollup(pid):
