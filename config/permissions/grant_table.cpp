@@ -2,7 +2,6 @@
 
 #include <map>
 #include <optional>
-#include <utility>
 
 #include "config/permissions/catalogue.h"
 
@@ -109,24 +108,21 @@ Result<Grant> make_grant(const std::optional<std::string>& url_pattern, std::spa
 }
 
 // Each key's list complete, pair by pair, before it goes into the map. Every pair is
-// the same local+remote pair: compiled once, at the first key, and copied from there.
+// the same local+remote pair, compiled once and copied from there.
 Result<CommandGrantMap> make_grants(const ReachCount& reaches, std::span<const std::string> window_labels,
                                     const std::string& url_pattern) {
   CommandGrantMap map;
-  std::optional<std::pair<Grant, Grant>> pair_of_grants;
+  if (reaches.empty()) return map;
+  auto local = make_grant(std::nullopt, window_labels);
+  if (!local) return local.error();
+  auto remote = make_grant(url_pattern, window_labels);
+  if (!remote) return remote.error();
   for (const auto& [key, count] : reaches) {
-    if (!pair_of_grants) {
-      auto local = make_grant(std::nullopt, window_labels);
-      if (!local) return local.error();
-      auto remote = make_grant(url_pattern, window_labels);
-      if (!remote) return remote.error();
-      pair_of_grants.emplace(std::move(local).value(), std::move(remote).value());
-    }
     CommandGrant list;
     list.reserve(2 * count);
     for (unsigned pair = 0; pair < count; ++pair) {
-      list.push_back(pair_of_grants->first);
-      list.push_back(pair_of_grants->second);
+      list.push_back(local.value());
+      list.push_back(remote.value());
     }
     map.emplace(key, std::move(list));
   }

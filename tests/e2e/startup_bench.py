@@ -3,10 +3,10 @@
 Usage: startup_bench.py PROGRAM SERVICE_ORIGIN OUT_DIR startup_bench BARE_PROGRAM [STARTS]
 
 Each start gets what a desktop session gives: its own X display, a session bus with the
-accessibility bus already running, and a private home, runtime and settings folder. Both programs show the same start page, the
-program's from its embedded pages, the bare one a copy served over HTTP by the fake
-service; both go on to the service's login page 300 ms after it has loaded. Starts
-alternate between the two. Measured per start:
+accessibility bus already running, and a private home, runtime and settings folder. Both
+programs show the same start page, the program's from its embedded pages, the bare one a
+copy served over HTTP by the fake service; both go on to the service's login page 300 ms
+after it has loaded. Starts alternate between the two. Measured per start:
 
 - start: from exec to the login page's load event (reported by the page itself);
 - memory: the summed PSS of the program's whole process tree 4 s after that, and its
